@@ -1,0 +1,160 @@
+#include "cli/ConsoleView.h"
+
+#include <iostream>
+
+#include "cli/Json.h"
+
+namespace tunelift::cli {
+namespace {
+
+constexpr std::chrono::milliseconds kProgressRedraw{100};
+
+std::size_t Index(CheckBox box) {
+  return static_cast<std::size_t>(box);
+}
+
+std::string WithNewlines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+ConsoleView::ConsoleView(const Options& options, std::string folder, std::FILE* errors, bool canAsk,
+                         bool showProgress)
+    : input_(options.input),
+      folder_(std::move(folder)),
+      overwrite_(options.overwrite),
+      errors_(errors),
+      canAsk_(canAsk),
+      showProgress_(showProgress && !options.quiet) {
+  checks_[Index(CheckBox::kAudio)] = options.audio ? 1 : 0;
+  checks_[Index(CheckBox::kVideo)] = options.video ? 1 : 0;
+  checks_[Index(CheckBox::kTimeStamps)] = options.timeStamps ? 1 : 0;
+}
+
+int ConsoleView::CheckValue(CheckBox box) const {
+  return checks_[Index(box)];
+}
+
+void ConsoleView::SetCheckValue(CheckBox box, int value) {
+  checks_[Index(box)] = value;
+}
+
+void ConsoleView::SetCaption(Label label, const std::string& caption) {
+  captions_[static_cast<std::size_t>(label)] = caption;
+}
+
+void ConsoleView::ClearProgressLine() {
+  if (progressShown_) {
+    std::fputs("\r\033[K", errors_);
+    progressShown_ = false;
+  }
+}
+
+MessageAnswer ConsoleView::Ask() {
+  if (overwrite_ == OverwriteAnswer::kYes) {
+    return MessageAnswer::kYes;
+  }
+  if (overwrite_ == OverwriteAnswer::kNo || !canAsk_) {
+    return MessageAnswer::kNo;
+  }
+  for (;;) {
+    std::fputs("Overwrite? [y/N] ", errors_);
+    std::fflush(errors_);
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+      return MessageAnswer::kNo;
+    }
+    if (line == "y" || line == "Y" || line == "yes" || line == "Yes") {
+      return MessageAnswer::kYes;
+    }
+    if (line.empty() || line == "n" || line == "N" || line == "no" || line == "No") {
+      return MessageAnswer::kNo;
+    }
+  }
+}
+
+MessageAnswer ConsoleView::ShowMessage(const Message& message) {
+  ClearProgressLine();
+  std::fprintf(errors_, "%s: %s\n", message.title.c_str(), WithNewlines(message.text).c_str());
+  MessageAnswer answer = MessageAnswer::kOk;
+  if (message.buttons == MessageButtons::kYesNo) {
+    answer = Ask();
+    std::fputs(answer == MessageAnswer::kYes ? "yes\n" : "no\n", errors_);
+  }
+  std::fflush(errors_);
+  messages_.push_back({message, answer});
+  return answer;
+}
+
+void ConsoleView::PumpEvents() {
+  if (!showProgress_) {
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastDraw_ < kProgressRedraw) {
+    return;
+  }
+  lastDraw_ = now;
+  std::fprintf(errors_, "\r\033[K%s  %d%%",
+               captions_[static_cast<std::size_t>(Label::kProgressText)].c_str(), progress_);
+  std::fflush(errors_);
+  progressShown_ = true;
+}
+
+void ConsoleView::FinishProgress() {
+  if (showProgress_) {
+    ClearProgressLine();
+    std::fprintf(errors_, "%s  %d%%\n",
+                 captions_[static_cast<std::size_t>(Label::kProgressText)].c_str(), progress_);
+    std::fflush(errors_);
+  }
+}
+
+std::string ConsoleView::Json() const {
+  const auto caption = [this](Label label) {
+    return JsonString(captions_[static_cast<std::size_t>(label)]);
+  };
+  std::string out = "{\n";
+  out += "  \"hasVideo\": ";
+  out += CheckValue(CheckBox::kFlagVideo) == 1 ? "true" : "false";
+  out += ",\n  \"hasAudio\": ";
+  out += CheckValue(CheckBox::kFlagAudio) == 1 ? "true" : "false";
+  const std::pair<const char*, Label> keys[] = {
+      {"tagTotal", Label::kTagTotal},       {"tagVideo", Label::kTagVideo},
+      {"tagAudio", Label::kTagAudio},       {"tagScript", Label::kTagScript},
+      {"audioCodec", Label::kAudioCodec},   {"audioFormat", Label::kAudioFormat},
+      {"videoCodec", Label::kVideoCodec},   {"videoFormat", Label::kVideoFormat},
+      {"videoFrames", Label::kVideoFrames}, {"progressText", Label::kProgressText},
+  };
+  for (const auto& [key, label] : keys) {
+    out += ",\n  \"";
+    out += key;
+    out += "\": ";
+    out += caption(label);
+  }
+  out += ",\n  \"progress\": " + std::to_string(progress_);
+  out += ",\n  \"messages\": [";
+  for (std::size_t i = 0; i < messages_.size(); ++i) {
+    const RecordedMessage& m = messages_[i];
+    out += i == 0 ? "\n    " : ",\n    ";
+    out += "{\"title\": " + JsonString(m.message.title) +
+           ", \"text\": " + JsonString(m.message.text) + ", \"answer\": ";
+    out += m.message.buttons != MessageButtons::kYesNo ? "null"
+           : m.answer == MessageAnswer::kYes           ? "\"yes\""
+                                                       : "\"no\"";
+    out += "}";
+  }
+  out += messages_.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return out;
+}
+
+}  // namespace tunelift::cli

@@ -1,0 +1,61 @@
+// The batch front end's view of a run: answers what the engine asks of the extractor window
+// from the command line, and shows what the engine writes on the terminal.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Options.h"
+#include "engine/ExtractorView.h"
+
+namespace tunelift::cli {
+
+struct RecordedMessage {
+  Message message;
+  MessageAnswer answer;
+};
+
+class ConsoleView final : public ExtractorView {
+ public:
+  // Overwrite questions are asked on the terminal when `canAsk`; progress is drawn on `errors`
+  // when `showProgress`.
+  ConsoleView(const Options& options, std::string folder, std::FILE* errors, bool canAsk,
+              bool showProgress);
+
+  int CheckValue(CheckBox box) const override;
+  void SetCheckValue(CheckBox box, int value) override;
+  std::string InputFileText() const override { return input_; }
+  std::string FolderText() const override { return folder_; }
+  void SetCaption(Label label, const std::string& caption) override;
+  void SetProgressValue(int value) override { progress_ = value; }
+  MessageAnswer ShowMessage(const Message& message) override;
+  void PumpEvents() override;
+
+  // Ends the progress line, if one is shown.
+  void FinishProgress();
+  // The final display as one JSON object.
+  std::string Json() const;
+
+ private:
+  MessageAnswer Ask();
+  void ClearProgressLine();
+
+  std::array<int, 5> checks_{};
+  std::string input_;
+  std::string folder_;
+  std::array<std::string, kLabelCount> captions_;
+  int progress_ = 0;  // the window's bar starts at 0
+  std::vector<RecordedMessage> messages_;
+  OverwriteAnswer overwrite_;
+  std::FILE* errors_;
+  bool canAsk_;
+  bool showProgress_;
+  bool progressShown_ = false;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace tunelift::cli

@@ -1,0 +1,28 @@
+// The Start command of the extractor window, apart from any widget: its checks and messages,
+// then one whole run. The window, the batch front end and the tests call it alike.
+#pragma once
+
+#include "engine/ExtractorView.h"
+
+namespace tunelift {
+
+enum class StartOutcome {
+  kNoInputFile,   // "Please choose a FLV file first!"
+  kNoFolder,      // "Please choose a destination folder first!"
+  kNoSection,     // "You must choose at least one of the parts needed to extract."
+  kOpenFailed,    // "There was a problem opening the FLV file. Process aborted."
+  kCompleted,     // the run reached the end of the file and wrote what it was to write
+  kOutputFailed,  // the run reached the end, but an output could not be created or written
+  kBusy,          // a run is in progress already; nothing was done
+};
+
+// Clears the flag boxes and the run's labels, except the progress text and the bar.
+void ResetDisplay(ExtractorView& view);
+
+// Checks the inputs of `view`, then runs the extraction with `view` as the engine's view.
+StartOutcome RunStartCommand(ExtractorView& view);
+
+// True while RunStartCommand is running; the window refuses its commands meanwhile.
+bool RunInProgress();
+
+}  // namespace tunelift

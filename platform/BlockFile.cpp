@@ -1,0 +1,170 @@
+#include "platform/BlockFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tunelift::platform {
+
+InputFile::~InputFile() {
+  Close();
+}
+
+bool InputFile::Open(const std::string& path) {
+  Close();
+  handle_ = Files().OpenForReading(path);
+  if (handle_ == kInvalidHandle) {
+    return false;
+  }
+  size_ = std::max<std::int64_t>(Files().Size(handle_), 0);
+  return true;
+}
+
+bool InputFile::Refill() {
+  if (!block_) {
+    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+  }
+  begin_ = 0;
+  end_ = 0;
+  const std::int64_t got = Files().Read(handle_, block_.get(), kBlockSize);
+  if (got <= 0) {
+    exhausted_ = true;
+    return false;
+  }
+  end_ = static_cast<std::size_t>(got);
+  exhausted_ = end_ < kBlockSize;  // the file layer only reads short at the end
+  return true;
+}
+
+std::size_t InputFile::Read(std::uint8_t* data, std::size_t size) {
+  if (!IsOpen()) {
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    if (begin_ < end_) {
+      const std::size_t take = std::min(size - done, end_ - begin_);
+      std::memcpy(data + done, block_.get() + begin_, take);
+      begin_ += take;
+      done += take;
+      continue;
+    }
+    if (exhausted_) {
+      break;
+    }
+    if (size - done >= kBlockSize) {
+      // A large body goes straight into the caller's buffer.
+      const std::int64_t got = Files().Read(handle_, data + done, size - done);
+      if (got <= 0) {
+        exhausted_ = true;
+        break;
+      }
+      // The file layer reads until it has all bytes, so a short count means the end.
+      exhausted_ = static_cast<std::size_t>(got) < size - done;
+      done += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (!Refill()) {
+      break;
+    }
+  }
+  return done;
+}
+
+bool InputFile::Seek(std::int64_t offset) {
+  if (!IsOpen()) {
+    return false;
+  }
+  begin_ = 0;
+  end_ = 0;
+  exhausted_ = false;
+  return Files().Seek(handle_, offset);
+}
+
+void InputFile::Close() {
+  if (handle_ != kInvalidHandle) {
+    Files().Close(handle_);
+  }
+  handle_ = kInvalidHandle;
+  size_ = 0;
+  block_.reset();
+  begin_ = 0;
+  end_ = 0;
+  exhausted_ = false;
+}
+
+OutputFile::~OutputFile() {
+  Close();
+}
+
+bool OutputFile::Create(const std::string& path, CreateMode mode, int* error) {
+  Close();
+  handle_ = Files().Create(path, mode, error);
+  failed_ = false;
+  used_ = 0;
+  return handle_ != kInvalidHandle;
+}
+
+bool OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
+  if (Files().Write(handle_, data, size) != size) {
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+bool OutputFile::Write(const std::uint8_t* data, std::size_t size) {
+  if (!IsOpen() || failed_) {
+    return false;
+  }
+  while (size > 0) {
+    if (used_ == 0 && size >= kBlockSize) {
+      return WriteOut(data, size);
+    }
+    if (!block_) {
+      block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    }
+    const std::size_t take = std::min(size, kBlockSize - used_);
+    std::memcpy(block_.get() + used_, data, take);
+    used_ += take;
+    data += take;
+    size -= take;
+    if (used_ == kBlockSize && !Flush()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool OutputFile::Flush() {
+  if (!IsOpen() || failed_) {
+    return false;
+  }
+  const std::size_t pending = used_;
+  used_ = 0;
+  return pending == 0 || WriteOut(block_.get(), pending);
+}
+
+bool OutputFile::Seek(std::int64_t offset) {
+  if (!Flush()) {
+    return false;
+  }
+  if (!Files().Seek(handle_, offset)) {
+    failed_ = true;
+  }
+  return !failed_;
+}
+
+bool OutputFile::Close() {
+  if (!IsOpen()) {
+    return true;
+  }
+  const bool flushed = !failed_ && Flush();
+  const bool closed = Files().Close(handle_);
+  handle_ = kInvalidHandle;
+  block_.reset();
+  used_ = 0;
+  const bool ok = flushed && closed;
+  failed_ = false;
+  return ok;
+}
+
+}  // namespace tunelift::platform

@@ -1,0 +1,78 @@
+// Buffered files: the engine reads its input and writes its outputs through large blocks, so a
+// run costs a few system calls per mebibyte instead of one per tag. The bytes that reach a file
+// are exactly those written, in the same order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/FileSystem.h"
+
+namespace tunelift::platform {
+
+inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+// A file opened for reading, read strictly forwards through one block buffer.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  bool Open(const std::string& path);
+  bool IsOpen() const { return handle_ != kInvalidHandle; }
+  FileHandle Handle() const { return handle_; }
+  // Size of the file when it was opened, in bytes.
+  std::int64_t Size() const { return size_; }
+  // Delivers up to `size` bytes; fewer only at the end of the file or on a read error.
+  std::size_t Read(std::uint8_t* data, std::size_t size);
+  // Moves to an absolute offset; the next Read starts there.
+  bool Seek(std::int64_t offset);
+  void Close();
+
+ private:
+  bool Refill();
+
+  FileHandle handle_ = kInvalidHandle;
+  std::int64_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t begin_ = 0;  // next unread byte of the block
+  std::size_t end_ = 0;    // end of the valid bytes of the block
+  bool exhausted_ = false;
+};
+
+// A file opened for writing. Writes collect in one block that goes out when it is full, before
+// a seek and at Close. Once the file refuses bytes, the object stays failed: nothing more is
+// written and every later Write, Seek, Flush and Close reports false.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the file; on failure returns false and puts the errno value into *error.
+  bool Create(const std::string& path, CreateMode mode, int* error = nullptr);
+  bool IsOpen() const { return handle_ != kInvalidHandle; }
+  FileHandle Handle() const { return handle_; }
+  bool Failed() const { return failed_; }
+
+  bool Write(const std::uint8_t* data, std::size_t size);
+  bool Seek(std::int64_t offset);
+  bool Flush();
+  // Writes out what is pending and closes; true when every byte reached the file.
+  bool Close();
+
+ private:
+  bool WriteOut(const std::uint8_t* data, std::size_t size);
+
+  FileHandle handle_ = kInvalidHandle;
+  std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace tunelift::platform

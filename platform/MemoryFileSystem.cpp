@@ -1,0 +1,142 @@
+#include "platform/MemoryFileSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace tunelift::platform {
+
+void MemoryFileSystem::PutFile(const std::string& path, Bytes contents) {
+  files_[path] = std::move(contents);
+}
+
+bool MemoryFileSystem::Exists(const std::string& path) const {
+  return files_.contains(path);
+}
+
+const MemoryFileSystem::Bytes& MemoryFileSystem::Contents(const std::string& path) const {
+  static const Bytes empty;
+  const auto found = files_.find(path);
+  return found == files_.end() ? empty : found->second;
+}
+
+std::vector<std::string> MemoryFileSystem::Paths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : files_) {
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+void MemoryFileSystem::AddFolder(const std::string& folder) {
+  folders_.push_back(folder);
+}
+
+void MemoryFileSystem::LimitFileSize(const std::string& path, std::uint64_t limit) {
+  limits_[path] = limit;
+}
+
+void MemoryFileSystem::MakeReadOnly(const std::string& path) {
+  readOnly_.push_back(path);
+}
+
+bool MemoryFileSystem::FolderExists(const std::string& path) const {
+  if (folders_.empty()) {
+    return true;
+  }
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  return std::find(folders_.begin(), folders_.end(), folder) != folders_.end();
+}
+
+MemoryFileSystem::OpenFile* MemoryFileSystem::Find(FileHandle handle) {
+  const auto found = handles_.find(handle);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+FileHandle MemoryFileSystem::OpenForReading(const std::string& path) {
+  if (!files_.contains(path)) {
+    return kInvalidHandle;
+  }
+  handles_[nextHandle_] = OpenFile{path, 0, false};
+  return nextHandle_++;
+}
+
+FileHandle MemoryFileSystem::Create(const std::string& path, CreateMode mode, int* error) {
+  int code = 0;
+  if (!FolderExists(path)) {
+    code = ENOENT;
+  } else if (files_.contains(path) && mode == CreateMode::kNew) {
+    code = EEXIST;
+  } else if (std::find(readOnly_.begin(), readOnly_.end(), path) != readOnly_.end()) {
+    code = EACCES;
+  }
+  if (error != nullptr) {
+    *error = code;
+  }
+  if (code != 0) {
+    return kInvalidHandle;
+  }
+  files_[path].clear();
+  handles_[nextHandle_] = OpenFile{path, 0, true};
+  return nextHandle_++;
+}
+
+std::int64_t MemoryFileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t size) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr) {
+    return -1;
+  }
+  const Bytes& bytes = files_[file->path];
+  if (file->position >= bytes.size()) {
+    return 0;
+  }
+  const std::size_t take = std::min<std::uint64_t>(size, bytes.size() - file->position);
+  std::memcpy(data, bytes.data() + file->position, take);
+  file->position += take;
+  return static_cast<std::int64_t>(take);
+}
+
+std::size_t MemoryFileSystem::Write(FileHandle handle, const std::uint8_t* data, std::size_t size) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr || !file->writable) {
+    return 0;
+  }
+  std::size_t take = size;
+  if (const auto limit = limits_.find(file->path); limit != limits_.end()) {
+    take = file->position >= limit->second
+               ? 0
+               : std::min<std::uint64_t>(size, limit->second - file->position);
+  }
+  Bytes& bytes = files_[file->path];
+  if (bytes.size() < file->position + take) {
+    bytes.resize(file->position + take);
+  }
+  std::memcpy(bytes.data() + file->position, data, take);
+  file->position += take;
+  return take;
+}
+
+bool MemoryFileSystem::Seek(FileHandle handle, std::int64_t offset) {
+  OpenFile* file = Find(handle);
+  if (file == nullptr || offset < 0) {
+    return false;
+  }
+  file->position = static_cast<std::uint64_t>(offset);
+  return true;
+}
+
+std::int64_t MemoryFileSystem::Size(FileHandle handle) {
+  OpenFile* file = Find(handle);
+  return file == nullptr ? -1 : static_cast<std::int64_t>(files_[file->path].size());
+}
+
+bool MemoryFileSystem::Close(FileHandle handle) {
+  return handles_.erase(handle) == 1;
+}
+
+bool MemoryFileSystem::IsSameFile(const std::string& path, FileHandle handle) {
+  OpenFile* file = Find(handle);
+  return file != nullptr && file->path == path;
+}
+
+}  // namespace tunelift::platform

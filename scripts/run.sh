@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs Tunelift: the window program without arguments,
+# the batch front end tunelift-extract with them (an FLV file and its options).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+cmake --preset release >/dev/null
+cmake --build --preset release >/dev/null
+
+if [ $# -eq 0 ]; then
+  exec build/release/ui/tunelift
+fi
+exec build/release/cli/tunelift-extract "$@"

@@ -1,0 +1,44 @@
+// Helpers for end-to-end tests: a temporary folder that is removed afterwards, and running a
+// command with its output captured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tunelift::testing {
+
+// A fresh folder under the system's temporary folder; removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The folder, without a separator at its end.
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+struct ProcessResult {
+  int status = -1;  // exit status; 128 + signal number when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+// Runs `argv` (no shell) with standard input from /dev/null unless `input` is given, and waits
+// for it. `environment` entries ("NAME=value") are added to the current environment.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = {},
+                         const std::vector<std::string>& environment = {});
+
+// Runs ffmpeg with `arguments` (after "-v error -nostdin -y"); fails the test when it fails.
+void Ffmpeg(const std::vector<std::string>& arguments);
+// The packet checksums of ffmpeg's framemd5 muxer for `input`, decoding stream selection `map`
+// (for example "0:a"): one line per frame, without the header lines.
+std::vector<std::string> FrameMd5(const std::string& input, const std::string& map);
+
+}  // namespace tunelift::testing

@@ -1,0 +1,106 @@
+#include "writers/FrameRate.h"
+
+#include <array>
+#include <limits>
+#include <optional>
+
+#include "engine/Rounding.h"
+#include "writers/modAVIWriter.h"
+
+namespace tunelift::modAVIWriter {
+namespace {
+
+constexpr std::int64_t kOneSecond = 1000;  // milliseconds
+constexpr std::int32_t kThousandths = 1000;
+
+// A window of estimates that snaps to a fixed rate/scale pair. Only the first window includes
+// its lower bound; every upper bound is included.
+struct SnapWindow {
+  double lower;
+  double upper;
+  bool includesLower;
+  std::int32_t rate;
+  std::int32_t scale;
+};
+
+constexpr std::array<SnapWindow, 13> kSnapWindows = {{
+    {5.9, 6.1, true, 5994, 1000},
+    {6.1, 6.4, false, 625, 100},
+    {7.4, 7.6, false, 75, 10},
+    {9.9, 10.1, false, 10, 1},
+    {11.9, 11.999, false, 11998, 1000},
+    {12.4, 12.6, false, 125, 10},
+    {14.95, 14.99, false, 14985, 1000},
+    {14.99, 15.1, false, 15, 1},
+    {23.9, 23.99, false, 23976, 1000},
+    {23.99, 24.2, false, 24, 1},
+    {24.9, 25.2, false, 25, 1},
+    {29.9, 29.99, false, 2997, 100},
+    {29.99, 30.1, false, 30, 1},
+}};
+
+// Counts the tags before the first one at or past one second after `origin` (or all of them)
+// and divides by that time: frames per second, or nothing when the time is not positive or no
+// tag comes before it.
+std::optional<double> EstimateFrom(std::int64_t origin) {
+  const std::int32_t last = FrameTimes.GetCount();
+  std::int32_t i = 0;
+  std::int64_t t = 0;
+  while (t < kOneSecond && i <= last) {
+    t = FrameTimes.GetValue(i) - origin;
+    if (t < kOneSecond) {
+      ++i;
+    }
+  }
+  if (i == 0 || t <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(i) / static_cast<double>(t) * 1000.0;
+}
+
+}  // namespace
+
+void ComputeFrameRate() {
+  if (FrameTimes.GetCount() < 0) {
+    return;
+  }
+  // A stream that does not start near 0 is measured from its first timestamp instead.
+  std::optional<double> estimate = EstimateFrom(0);
+  if (!estimate) {
+    estimate = EstimateFrom(FrameTimes.GetValue(0));
+  }
+  if (!estimate) {
+    return;
+  }
+  const double x = *estimate;
+  const std::int64_t thousandths = RoundHalfEven(x * 1000.0);
+  if (thousandths > std::numeric_limits<std::int32_t>::max()) {
+    return;
+  }
+  AVIRate = static_cast<std::int32_t>(thousandths);
+  AVIScale = kThousandths;
+  for (const SnapWindow& window : kSnapWindows) {
+    const bool aboveLower = window.includesLower ? x >= window.lower : x > window.lower;
+    if (aboveLower && x <= window.upper) {
+      AVIRate = window.rate;
+      AVIScale = window.scale;
+      break;
+    }
+  }
+  const std::int32_t divisor = GreatestCommonDivisor();
+  AVIRate /= divisor;
+  AVIScale /= divisor;
+}
+
+std::int32_t GreatestCommonDivisor() {
+  std::int32_t a = AVIRate;
+  std::int32_t b = AVIScale;
+  while (b != 0) {
+    const std::int32_t remainder = a % b;
+    a = b;
+    b = remainder;
+  }
+  return a;
+}
+
+}  // namespace tunelift::modAVIWriter

@@ -1,0 +1,15 @@
+// Estimates the frame rate of the video stream from the timestamps of its tags and snaps it to
+// the common rates (23.976, 24, 25, 29.97, 30 and others). The result goes to AVIRate/AVIScale.
+#pragma once
+
+#include <cstdint>
+
+namespace tunelift::modAVIWriter {
+
+// Replaces AVIRate and AVIScale from FrameTimes unless FrameTimes is empty or no estimate can
+// be made; the caller has put the default 25/1 in place before.
+void ComputeFrameRate();
+// Euclid's algorithm on AVIRate and AVIScale.
+std::int32_t GreatestCommonDivisor();
+
+}  // namespace tunelift::modAVIWriter
