@@ -1,0 +1,155 @@
+#include "assets/Artwork.h"
+
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <array>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+
+namespace tunelift::assets {
+namespace {
+
+qreal ApplicationPixelRatio() {
+  return qApp != nullptr ? qApp->devicePixelRatio() : 1.0;
+}
+
+QString FlagPath(Language language, bool high_density) {
+  const char* code = "es";
+  switch (language) {
+    case Language::Spanish:
+      code = "es";
+      break;
+    case Language::English:
+      code = "en";
+      break;
+    case Language::Portuguese:
+      code = "pt";
+      break;
+  }
+  return QStringLiteral(":/tunelift/flag_%1%2.svg")
+      .arg(QLatin1String(code), high_density ? QStringLiteral("@2x") : QString());
+}
+
+QIcon IconFromSvg(const QString& path, std::initializer_list<int> sizes) {
+  QIcon icon;
+  for (const int size : sizes) {
+    const QPixmap pixmap = RenderSvg(path, QSize(size, size), 1.0);
+    if (!pixmap.isNull()) {
+      icon.addPixmap(pixmap);
+    }
+  }
+  return icon;
+}
+
+// The hand, one character a pixel: '#' black, '-' white, '.' transparent.
+// The top of the index finger is the pixel (13, 6).
+constexpr std::array<std::string_view, 32> kHand = {
+    "................................",  //  0
+    "................................",  //  1
+    "................................",  //  2
+    "................................",  //  3
+    "................................",  //  4
+    "................................",  //  5
+    "............###.................",  //  6
+    "...........#---#................",  //  7
+    "...........#---#................",  //  8
+    "...........#---#................",  //  9
+    "...........#---#................",  // 10
+    "...........#---####.............",  // 11
+    "...........#---#---####.........",  // 12
+    "...........#---#---#---###......",  // 13
+    "....###....#---#---#---#--#.....",  // 14
+    "...#---#...#---#---#---#--#.....",  // 15
+    "...#----#..#---#---#---#--#.....",  // 16
+    "....#----#.#--------------#.....",  // 17
+    ".....#----#---------------#.....",  // 18
+    "......#-------------------#.....",  // 19
+    ".......#------------------#.....",  // 20
+    "........#-----------------#.....",  // 21
+    "........#----------------#......",  // 22
+    ".........#---------------#......",  // 23
+    ".........#--------------#.......",  // 24
+    "..........#-------------#.......",  // 25
+    "..........###############.......",  // 26
+    "..........#-------------#.......",  // 27
+    "..........#-------------#.......",  // 28
+    "..........###############.......",  // 29
+    "................................",  // 30
+    "................................",  // 31
+};
+
+}  // namespace
+
+QPixmap RenderSvg(const QString& path, QSize logical_size, qreal device_pixel_ratio) {
+  QSvgRenderer renderer(path);
+  if (!renderer.isValid() || logical_size.isEmpty() || device_pixel_ratio <= 0) {
+    return {};
+  }
+  const QSize device_size(qRound(logical_size.width() * device_pixel_ratio),
+                          qRound(logical_size.height() * device_pixel_ratio));
+  QImage image(device_size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(device_size)));
+  }
+  image.setDevicePixelRatio(device_pixel_ratio);
+  return QPixmap::fromImage(std::move(image));
+}
+
+QPixmap BackgroundPicture(qreal device_pixel_ratio) {
+  return RenderSvg(QStringLiteral(":/tunelift/background.svg"), kBackgroundSize,
+                   device_pixel_ratio);
+}
+
+QPixmap BackgroundPicture() {
+  return BackgroundPicture(ApplicationPixelRatio());
+}
+
+QPixmap Flag(Language language, qreal device_pixel_ratio) {
+  return RenderSvg(FlagPath(language, device_pixel_ratio >= 1.5), kFlagSize, device_pixel_ratio);
+}
+
+QPixmap Flag(Language language) {
+  return Flag(language, ApplicationPixelRatio());
+}
+
+QIcon WindowIcon() {
+  return IconFromSvg(QString::fromLatin1(kWindowIconPath), {16, 32, 48, 64, 128, 256});
+}
+
+QIcon DownloadWindowIcon() {
+  return IconFromSvg(QString::fromLatin1(kDownloadIconPath), {16, 32, 48, 64, 96});
+}
+
+QCursor HandCursor() {
+  QImage shape(kCursorSize, QImage::Format_MonoLSB);
+  QImage mask(kCursorSize, QImage::Format_MonoLSB);
+  // Index 1 is black in the shape and opaque in the mask.
+  shape.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  mask.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+  shape.fill(0);
+  mask.fill(0);
+  for (int y = 0; y < kCursorSize.height(); ++y) {
+    for (int x = 0; x < kCursorSize.width(); ++x) {
+      const char pixel = kHand[static_cast<size_t>(y)][static_cast<size_t>(x)];
+      if (pixel == '.') {
+        continue;
+      }
+      mask.setPixel(x, y, 1);
+      if (pixel == '#') {
+        shape.setPixel(x, y, 1);
+      }
+    }
+  }
+  return QCursor(QBitmap::fromImage(shape), QBitmap::fromImage(mask), kHandHotSpot.x(),
+                 kHandHotSpot.y());
+}
+
+}  // namespace tunelift::assets

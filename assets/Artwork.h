@@ -1,0 +1,55 @@
+// The program's pictures: the start window background, the language flags,
+// the window icons and the hand cursor.  All of them are drawn from SVG files
+// compiled into the library (or, for the cursor, from a pixel map in code).
+#pragma once
+
+#include <QCursor>
+#include <QIcon>
+#include <QPixmap>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+namespace tunelift::assets {
+
+enum class Language { Spanish, English, Portuguese };
+
+// Logical sizes, in device-independent pixels.
+inline constexpr QSize kBackgroundSize{573, 300};
+inline constexpr QSize kFlagSize{16, 11};
+inline constexpr QSize kCursorSize{32, 32};
+inline constexpr QPoint kHandHotSpot{13, 6};
+
+// The start window background, kBackgroundSize logical pixels, rendered for
+// the given device pixel ratio (the pixmap carries that ratio).  Without an
+// argument the highest ratio of the application's screens is used; pass the
+// window's devicePixelRatioF() to match one screen exactly.
+QPixmap BackgroundPicture(qreal device_pixel_ratio);
+QPixmap BackgroundPicture();
+
+// A flag, kFlagSize logical pixels.  At ratios from 1.5 up the flag is drawn
+// from its 32 x 22 pixel design; below that from its 16 x 11 one.
+QPixmap Flag(Language language, qreal device_pixel_ratio);
+QPixmap Flag(Language language);
+
+// Icon of the start and extractor windows: 16, 32, 48, 64, 128 and 256.
+QIcon WindowIcon();
+
+// Icon of the download window: 16, 32 and 48 (plus 64 and 96 for
+// high-density screens).
+QIcon DownloadWindowIcon();
+
+// The hand with the pointing finger: 32 x 32, black and white, hot spot at the
+// fingertip (kHandHotSpot).
+QCursor HandCursor();
+
+// Renders an SVG file (a resource path such as ":/tunelift/flag_es.svg" or a
+// file name) into a pixmap of `logical_size` at `device_pixel_ratio`, on a
+// transparent background.  Returns a null pixmap when the file cannot be read.
+QPixmap RenderSvg(const QString& path, QSize logical_size, qreal device_pixel_ratio);
+
+// Resource paths of the SVG files, for callers that need the scalable source.
+inline constexpr char kWindowIconPath[] = ":/tunelift/tunelift.svg";
+inline constexpr char kDownloadIconPath[] = ":/tunelift/download.svg";
+
+}  // namespace tunelift::assets
