@@ -212,8 +212,11 @@ void ProcessVideoTag() {
     return;
   }
   TakeFrameByte();
-  CountFrame();
   modAVIWriter::WriteAVIFrame();
+  if (modAVIWriter::AVISizeLimitReached) {
+    return;  // the video section stopped at the size limit: later tags are no frames of it
+  }
+  CountFrame();
   BuildFramesText();
 }
 

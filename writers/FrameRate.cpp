@@ -69,15 +69,20 @@ void ComputeFrameRate() {
   if (!estimate) {
     estimate = EstimateFrom(FrameTimes.GetValue(0));
   }
-  if (!estimate) {
+  if (estimate) {
+    SetRateFromEstimate(*estimate);
+  }
+}
+
+void SetRateFromEstimate(double x) {
+  // The thousandths must round to a 32-bit value (this refuses NaN as well).
+  constexpr double kLowest = std::numeric_limits<std::int32_t>::min() - 0.5;
+  constexpr double kBeyond = std::numeric_limits<std::int32_t>::max() + 0.5;
+  const double thousandths = x * 1000.0;
+  if (!(thousandths >= kLowest && thousandths < kBeyond)) {
     return;
   }
-  const double x = *estimate;
-  const std::int64_t thousandths = RoundHalfEven(x * 1000.0);
-  if (thousandths > std::numeric_limits<std::int32_t>::max()) {
-    return;
-  }
-  AVIRate = static_cast<std::int32_t>(thousandths);
+  AVIRate = static_cast<std::int32_t>(RoundHalfEven(thousandths));
   AVIScale = kThousandths;
   for (const SnapWindow& window : kSnapWindows) {
     const bool aboveLower = window.includesLower ? x >= window.lower : x > window.lower;

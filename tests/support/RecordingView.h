@@ -4,6 +4,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,12 @@ class RecordingView : public ExtractorView {
   void SetCaption(Label label, const std::string& caption) override;
   void SetProgressValue(int value) override;
   MessageAnswer ShowMessage(const Message& message) override;
-  void PumpEvents() override { ++pumpCount; }
+  void PumpEvents() override {
+    ++pumpCount;
+    if (onPump) {
+      onPump();
+    }
+  }
 
   const std::string& Caption(Label label) const {
     return captions[static_cast<std::size_t>(label)];
@@ -42,6 +48,8 @@ class RecordingView : public ExtractorView {
   std::vector<Message> messages;
   std::deque<MessageAnswer> answers;
   int pumpCount = 0;
+  // Runs at every pump, that is between handled tags: a seam for reaching module state mid-run.
+  std::function<void()> onPump;
 
  private:
   static std::size_t Index(CheckBox box) { return static_cast<std::size_t>(box); }

@@ -1,0 +1,180 @@
+// tunelift-extract on FLV files that ffmpeg makes: ffmpeg decodes our video.avi to the same
+// frames as the FLV, reads the snapped rate, and timestamps.txt holds the tags' times.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/FlvBuilder.h"
+#include "tests/support/Workspace.h"
+#include "tests/video/VideoFiles.h"
+
+namespace tunelift::testing {
+namespace {
+
+const std::string kNotSupported =
+    "The video format of this FLV file is not supported. Switching to Dummy mode (skip "
+    "extracting video)";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// One entry of ffprobe for every packet of stream selection `stream` ("v", "a").
+std::vector<std::string> Probe(const std::string& file, const std::string& stream,
+                               const std::string& entries) {
+  const ProcessResult result = RunProcess({"ffprobe", "-v", "error", "-select_streams", stream,
+                                           "-show_entries", entries, "-of", "csv=p=0", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return Lines(result.out);
+}
+
+std::string StreamField(const std::string& file, const std::string& field) {
+  const ProcessResult result =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                  "stream=" + field, "-of", "csv=p=0", file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  return result.out.substr(0, result.out.find('\n'));
+}
+
+// The JSON line of one key, as tunelift-extract prints it.
+std::string JsonLine(const std::string& key, const std::string& value) {
+  return "  \"" + key + "\": \"" + value + "\",\n";
+}
+
+class VideoEndToEnd : public ::testing::Test {
+ protected:
+  ProcessResult Extract(std::vector<std::string> options) {
+    std::vector<std::string> argv = {TUNELIFT_EXTRACT, "-q"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(flv());
+    argv.push_back(dir.path());
+    return RunProcess(argv);
+  }
+  std::string flv() const { return dir / "in.flv"; }
+  std::string avi() const { return dir / "video.avi"; }
+
+  // ffmpeg accepts the file, and its sizes are those of a whole AVI.
+  void ExpectValidAvi() {
+    const Bytes bytes = ReadFileBytes(avi());
+    ExpectConsistentAvi(bytes);
+    EXPECT_EQ(StreamField(avi(), "nb_frames"), std::to_string(Le32(bytes, 0x30)));
+  }
+
+  TempDir dir;
+};
+
+struct RateCase {
+  const char* name;
+  const char* fps;
+  const char* snapped;  // as ffprobe reports r_frame_rate
+  friend void PrintTo(const RateCase& c, std::ostream* out) { *out << c.fps; }
+};
+
+class VideoRateEndToEnd : public VideoEndToEnd, public ::testing::WithParamInterface<RateCase> {};
+
+TEST_P(VideoRateEndToEnd, SameFramesAndTheSnappedRate) {
+  const RateCase& c = GetParam();
+  // Video alone: its timestamps start at 0, as the estimate counts on.
+  Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=176x144:duration=1.5:rate=") + c.fps,
+          "-c:v", "flv1", "-g", "10", "-an", flv()});
+  const ProcessResult result = Extract({"--no-audio", "--video"});
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  const std::vector<std::string> frames = FrameMd5(avi(), "0:v");
+  EXPECT_FALSE(frames.empty());
+  EXPECT_EQ(frames, FrameMd5(flv(), "0:v"));
+  EXPECT_EQ(StreamField(avi(), "r_frame_rate"), c.snapped);
+  EXPECT_EQ(StreamField(avi(), "codec_name"), "flv1");
+  ExpectValidAvi();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sorenson, VideoRateEndToEnd,
+                         ::testing::Values(RateCase{"Pal", "25", "25/1"},
+                                           RateCase{"Ntsc", "30000/1001", "2997/100"},
+                                           RateCase{"Film", "24000/1001", "2997/125"},
+                                           RateCase{"Thirty", "30", "30/1"},
+                                           RateCase{"Fifteen", "15", "15/1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(VideoEndToEnd, AudioVideoAndTimestampsInOneRun) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=2:sample_rate=44100", "-c:v", "flv1", "-g", "12", "-c:a",
+          "libmp3lame", flv()});
+  const ProcessResult result = Extract({"--audio", "--video", "--timestamps", "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+
+  EXPECT_EQ(FrameMd5(avi(), "0:v"), FrameMd5(flv(), "0:v"));
+  EXPECT_EQ(FrameMd5(dir / "audio.mp3", "0:a"), FrameMd5(flv(), "0:a"));
+  ExpectValidAvi();
+
+  // One line per video tag with the tag's time in milliseconds (the FLV time base).
+  std::string expectedTimes = "# timecode format v2\r\n";
+  for (const std::string& dts : Probe(flv(), "v", "packet=dts")) {
+    expectedTimes += dts + "\r\n";
+  }
+  const Bytes times = ReadFileBytes(dir / "timestamps.txt");
+  EXPECT_EQ(std::string(times.begin(), times.end()), expectedTimes);
+
+  // The frame text counts the key frames that ffprobe sees and the inter frames.
+  const std::vector<std::string> flags = Probe(flv(), "v", "packet=flags");
+  const auto keys = std::count_if(flags.begin(), flags.end(),
+                                  [](const std::string& f) { return f.find('K') == 0; });
+  const std::string frames = std::to_string(keys) + " K, " +
+                             std::to_string(static_cast<long>(flags.size()) - keys) + " I, 0 DI";
+  EXPECT_NE(result.out.find(JsonLine("videoCodec", "Sorenson H.263")), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find(JsonLine("videoFormat", "176x144")), std::string::npos);
+  EXPECT_NE(result.out.find(JsonLine("videoFrames", frames)), std::string::npos) << frames;
+  EXPECT_NE(result.out.find(JsonLine("tagVideo", std::to_string(flags.size()))), std::string::npos);
+  EXPECT_NE(result.out.find("\"messages\": []"), std::string::npos);
+}
+
+struct RefusedCase {
+  const char* encoder;
+  const char* caption;
+  friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.encoder; }
+};
+
+class VideoRefusedEndToEnd : public VideoEndToEnd,
+                             public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(VideoRefusedEndToEnd, WarnsAndWritesNoVideo) {
+  const RefusedCase& c = GetParam();
+  const ProcessResult made =
+      RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  "testsrc=size=64x48:rate=10:duration=0.5", "-c:v", c.encoder, "-an", flv()});
+  if (made.status != 0) {
+    // No such encoder in this ffmpeg: a hand-built tag of the codec serves.
+    ASSERT_EQ(std::string(c.encoder), "libx264") << made.err;
+    WriteFileBytes(flv(), FlvBuilder(1).Video(0, {0x17, 0x00, 0, 0, 0, 1, 2, 3}).bytes());
+  }
+  const ProcessResult result = Extract({"--video", "--timestamps", "--json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(avi()));
+  EXPECT_TRUE(std::filesystem::exists(dir / "timestamps.txt"));
+  EXPECT_EQ(result.err, "Warning: " + kNotSupported + "\n");
+  EXPECT_NE(result.out.find(JsonLine("videoCodec", c.caption)), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find(JsonLine("videoFormat", "0x0")), std::string::npos);
+  EXPECT_NE(result.out.find(JsonLine("videoFrames", "")), std::string::npos);
+  EXPECT_NE(result.out.find("{\"title\": \"Warning\", \"text\": \"" + kNotSupported +
+                            "\", \"answer\": null}"),
+            std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, VideoRefusedEndToEnd,
+                         ::testing::Values(RefusedCase{"flashsv", "Screen Video"},
+                                           RefusedCase{"flashsv2", "Screen Video version 2"},
+                                           RefusedCase{"libx264", ""}),
+                         [](const auto& info) { return std::string(info.param.encoder); });
+
+}  // namespace
+}  // namespace tunelift::testing

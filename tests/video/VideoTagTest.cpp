@@ -1,0 +1,195 @@
+// The video tag handler: codec and size captions, the refused codecs, frame counting.
+#include <string>
+#include <vector>
+
+#include "engine/modFLVReader.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/video/VideoFiles.h"
+#include "writers/OutputPolicy.h"
+
+namespace tunelift::testing {
+namespace {
+
+const Message kNotSupported{
+    "The video format of this FLV file is not supported. Switching to Dummy mode (skip "
+    "extracting video)",
+    "Warning", MessageIcon::kExclamation, MessageButtons::kOk};
+
+class VideoTagTest : public EngineTest {
+ protected:
+  VideoTagTest() { view.Tick(CheckBox::kVideo); }
+};
+
+TEST(PictureBits, ByteToBitsAndBitsToLong) {
+  using modFLVReader::BitsToLong;
+  using modFLVReader::ByteToBits;
+  EXPECT_EQ(ByteToBits(6), "00000110");
+  EXPECT_EQ(ByteToBits(0), "00000000");
+  EXPECT_EQ(ByteToBits(0x80), "10000000");
+  EXPECT_EQ(ByteToBits(0xFF), "11111111");
+  const std::pair<std::string, std::int32_t> texts[] = {
+      {"", 0}, {"110", 6}, {"00000110", 6}, {"1x1", 5}, {"2", 0}, {"1111111111111111", 65535}};
+  for (const auto& [text, value] : texts) {
+    EXPECT_EQ(BitsToLong(text), value) << '"' << text << '"';
+  }
+}
+
+struct CodecCase {
+  int codecId;
+  const char* caption;  // empty for the codecs that have none
+  bool refused;
+  friend void PrintTo(const CodecCase& c, std::ostream* out) { *out << c.codecId; }
+};
+
+class VideoCodecTest : public VideoTagTest, public ::testing::WithParamInterface<CodecCase> {};
+
+TEST_P(VideoCodecTest, CaptionAndSection) {
+  const CodecCase& c = GetParam();
+  if (c.refused) {
+    files.PutFile("/out/video.avi", {1, 2, 3});
+  }
+  const Bytes body = c.codecId == 2 ? H263Body(FrameByte(1, 2), 2)
+                                    : Vp6Body(FrameByte(1, c.codecId), 0x00, 20, 15);
+  const Bytes inter = Concat({FrameByte(2, c.codecId)}, Counting(12));
+  EXPECT_EQ(Run(FlvBuilder(1).Video(0, body).Video(40, inter)), StartOutcome::kCompleted);
+
+  EXPECT_EQ(view.Caption(Label::kVideoCodec), c.caption);
+  if (c.refused) {
+    // The warning once, no size, no frames, and the existing file left alone unasked.
+    EXPECT_EQ(view.messages, std::vector<Message>{kNotSupported});
+    EXPECT_EQ(view.Caption(Label::kVideoFormat), "0x0");
+    EXPECT_EQ(view.Caption(Label::kVideoFrames), "");
+    EXPECT_EQ(Output("video.avi"), (Bytes{1, 2, 3}));
+  } else {
+    EXPECT_TRUE(view.messages.empty());
+    const Bytes& avi = Output("video.avi");
+    EXPECT_EQ(FourCC(avi, 0x70), c.codecId == 2 ? "FLV1" : "FLV4");
+    EXPECT_EQ(Le32(avi, 0x30), 2u);
+    ExpectConsistentAvi(avi);
+  }
+  EXPECT_EQ(view.Caption(Label::kTagVideo), "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllIds, VideoCodecTest,
+    ::testing::Values(CodecCase{0, "", true}, CodecCase{1, "", true},
+                      CodecCase{2, "Sorenson H.263", false}, CodecCase{3, "Screen Video", true},
+                      CodecCase{4, "On2 VP6", false},
+                      CodecCase{5, "On2 VP6 with alpha channel", false},
+                      CodecCase{6, "Screen Video version 2", true},
+                      CodecCase{7, "", true},  // H.264
+                      CodecCase{8, "", true}, CodecCase{9, "", true}, CodecCase{10, "", true},
+                      CodecCase{11, "", true}, CodecCase{12, "", true}, CodecCase{13, "", true},
+                      CodecCase{14, "", true}, CodecCase{15, "", true}),
+    [](const auto& info) { return "Codec" + std::to_string(info.param.codecId); });
+
+struct SizeCase {
+  const char* name;
+  Bytes body;
+  const char* format;
+  friend void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class VideoSizeTest : public VideoTagTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(VideoSizeTest, FormatCaption) {
+  EXPECT_EQ(Run(FlvBuilder(1).Video(0, GetParam().body)), StartOutcome::kCompleted);
+  EXPECT_EQ(view.Caption(Label::kVideoFormat), GetParam().format);
+  EXPECT_TRUE(view.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    H263AndVp6, VideoSizeTest,
+    ::testing::Values(SizeCase{"H263Code0", H263Body(FrameByte(1, 2), 0, 176, 144), "176x144"},
+                      SizeCase{"H263Code1", H263Body(FrameByte(1, 2), 1, 0x280, 0x1E0), "640x480"},
+                      SizeCase{"H263Code2", H263Body(FrameByte(1, 2), 2), "352x288"},
+                      SizeCase{"H263Code3", H263Body(FrameByte(1, 2), 3), "176x144"},
+                      SizeCase{"H263Code4", H263Body(FrameByte(1, 2), 4), "128x96"},
+                      SizeCase{"H263Code5", H263Body(FrameByte(1, 2), 5), "320x240"},
+                      SizeCase{"H263Code6", H263Body(FrameByte(1, 2), 6), "160x120"},
+                      SizeCase{"H263Code7", H263Body(FrameByte(1, 2), 7), "0x0"},
+                      // The adjustments are added, and the crop part names the decoded size.
+                      SizeCase{"Vp6Adjusted", Vp6Body(FrameByte(1, 4), 0x48, 40, 23),
+                               "644x376 (crop to 640x368)"},
+                      SizeCase{"Vp6Plain", Vp6Body(FrameByte(1, 4), 0x00, 40, 23), "640x368"},
+                      SizeCase{"Vp6AlphaAdjusted", Vp6Body(FrameByte(1, 5), 0x10, 20, 15),
+                               "321x240 (crop to 320x240)"},
+                      SizeCase{"Vp6AlphaPlain", Vp6Body(FrameByte(1, 5), 0x00, 1, 2), "16x32"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+using VideoUntickedTest = EngineTest;
+
+TEST_F(VideoUntickedTest, ShowsNothingAndTouchesNoFile) {
+  view.Tick(CheckBox::kTimeStamps);
+  files.PutFile("/out/video.avi", {1, 2, 3});
+  EXPECT_EQ(Run(FlvBuilder(1)
+                    .Video(0, H263Body(FrameByte(1, 2), 2))
+                    .Video(40, Concat({FrameByte(2, 2)}, Counting(9)))),
+            StartOutcome::kCompleted);
+  EXPECT_EQ(view.Caption(Label::kVideoCodec), "");
+  EXPECT_EQ(view.Caption(Label::kVideoFormat), "");
+  EXPECT_EQ(view.Caption(Label::kVideoFrames), "");
+  EXPECT_EQ(modFLVReader::KeyFrameCount + modFLVReader::InterFrameCount, 0);
+  EXPECT_EQ(Output("video.avi"), (Bytes{1, 2, 3}));
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(OutputText("timestamps.txt"), "# timecode format v2\r\n0\r\n40\r\n");
+}
+
+TEST_F(VideoTagTest, FramesTextFollowsTheCurrentCodec) {
+  struct Case {
+    std::vector<std::uint8_t> frameBytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{FrameByte(1, 2), FrameByte(2, 2), FrameByte(2, 2)}, "1 K, 2 I, 0 DI"},
+      {{FrameByte(1, 2), FrameByte(3, 2), FrameByte(3, 2), FrameByte(5, 2)}, "1 K, 0 I, 2 DI"},
+      // VP6 counts its disposable frames but shows no DI part.
+      {{FrameByte(1, 4), FrameByte(2, 4), FrameByte(3, 4)}, "1 K, 1 I"},
+      // The DI part goes with the codec id of the last tag, not of the first.
+      {{FrameByte(1, 2), FrameByte(2, 4)}, "1 K, 1 I"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string folder = "/frames" + std::to_string(++run) + "/";
+    files.AddFolder(folder);
+    view.folder = folder;
+    FlvBuilder flv(1);
+    for (std::uint8_t b : c.frameBytes) {
+      flv.Video(0, Concat({b}, Counting(10)));
+    }
+    EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
+    EXPECT_EQ(view.Caption(Label::kVideoFrames), c.text);
+    EXPECT_EQ(Le32(files.Contents(folder + "video.avi"), 0x30), c.frameBytes.size());
+  }
+}
+
+TEST_F(VideoTagTest, ShortFirstTagIsAnalysedFromWhatTheBufferHolds) {
+  struct Case {
+    const char* name;
+    Bytes earlier;  // the body of a script tag before the video tag
+    std::uint8_t frameByte;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"Vp6", Counting(20), FrameByte(1, 4), "80x97 (crop to 80x96)"},
+      {"H263", H263Body(FrameByte(0, 0), 5), FrameByte(1, 2), "320x240"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = "/short" + std::to_string(++run) + "/";
+    files.AddFolder(folder);
+    view.folder = folder;
+    EXPECT_EQ(Run(FlvBuilder(1).Script(0, c.earlier).Video(0, {c.frameByte})),
+              StartOutcome::kCompleted);
+    EXPECT_EQ(view.Caption(Label::kVideoFormat), c.format);
+    // The one-byte tag is a frame with an empty payload: no byte of the script tag is copied.
+    const Bytes& avi = files.Contents(folder + "video.avi");
+    ExpectConsistentAvi(avi);
+    EXPECT_EQ(Le32(avi, 0xE4), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tunelift::testing
