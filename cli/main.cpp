@@ -1,6 +1,7 @@
 // tunelift-extract: the extraction engine without a window, for batch work and scripts.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,9 @@ std::string DestinationFolder(const tunelift::cli::Options& options) {
 
 int main(int argc, char** argv) {
   using namespace tunelift;
+  // A file size limit (ulimit -f) makes the refused write fail with EFBIG instead of ending the
+  // program, so it is reported and the run goes on like on a full device.
+  std::signal(SIGXFSZ, SIG_IGN);
   const cli::ParseResult parsed =
       cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   const cli::Options& options = parsed.options;

@@ -107,6 +107,9 @@ std::size_t MemoryFileSystem::Write(FileHandle handle, const std::uint8_t* data,
                ? 0
                : std::min<std::uint64_t>(size, limit->second - file->position);
   }
+  if (take == 0) {
+    return 0;  // an empty file has no storage to copy into
+  }
   Bytes& bytes = files_[file->path];
   if (bytes.size() < file->position + take) {
     bytes.resize(file->position + take);

@@ -1,0 +1,149 @@
+// The audio tag handler: the first audio tag decides the section; every payload goes to
+// audio.mp3 unchanged.
+#include <string>
+#include <vector>
+
+#include "engine/modFLVReader.h"
+#include "tests/engine/Printers.h"
+#include "tests/support/EngineFixture.h"
+#include "writers/OutputPolicy.h"
+
+namespace tunelift::testing {
+namespace {
+
+const Message kNotMp3{
+    "The audio track is not MP3. This version of the application can only extract MP3 "
+    "data.\r\nStrandel is switching audio to Dummy Mode (skips audio extract process).",
+    "Error", MessageIcon::kInformation, MessageButtons::kOk};
+
+TEST_F(EngineTest, CodecNameOfEveryFormatAndOnlyMp3IsWritten) {
+  const char* const kNames[16] = {
+      "Uncompressed [RAW]",   "ADPCM",        "MP3",          "Unknown [3]",  "Unknown [4]",
+      "Nellymoser 8kHz mono", "Nellymoser",   "Unknown [7]",  "Unknown [8]",  "Unknown [9]",
+      "Unknown [10]",         "Unknown [11]", "Unknown [12]", "Unknown [13]", "Unknown [14]",
+      "Unknown [15]"};
+  for (int format = 0; format < 16; ++format) {
+    SCOPED_TRACE(format);
+    view = RecordingView();
+    view.inputFile = kInput;
+    view.folder = "/out" + std::to_string(format) + "/";
+    files.AddFolder(view.folder);
+    const auto first = static_cast<std::uint8_t>(format << 4 | 0x0E);
+    EXPECT_EQ(Run(FlvBuilder().Audio(0, {first, 1, 2}).Audio(1, {first, 3})),
+              StartOutcome::kCompleted);
+    EXPECT_EQ(view.Caption(Label::kAudioCodec), kNames[format]);
+    EXPECT_EQ(view.Caption(Label::kAudioFormat), "44.100 Hz, 16 Bit, Mono");
+    const bool mp3 = format == 2;
+    EXPECT_EQ(modFLVReader::SoundFormat, format);
+    EXPECT_EQ(AudioDummy, !mp3);
+    EXPECT_EQ(view.messages, mp3 ? std::vector<Message>{} : std::vector<Message>{kNotMp3});
+    EXPECT_EQ(files.Exists(view.folder + "audio.mp3"), mp3);
+    if (mp3) {
+      EXPECT_EQ(files.Contents(view.folder + "audio.mp3"), (Bytes{1, 2, 3}));
+    }
+  }
+}
+
+TEST_F(EngineTest, FormatTextFromRateSizeAndChannels) {
+  const struct {
+    std::uint8_t first;
+    const char* text;
+  } cases[] = {
+      {0x2F, "44.100 Hz, 16 Bit, Stereo"}, {0x2E, "44.100 Hz, 16 Bit, Mono"},
+      {0x2D, "44.100 Hz, 8 Bit, Stereo"},  {0x20, "5.5 kHz, 8 Bit, Mono"},
+      {0x24, "11.025 Hz, 8 Bit, Mono"},    {0x2B, "22.050 Hz, 16 Bit, Stereo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    view.Answer({MessageAnswer::kYes});
+    view.captionLog.clear();
+    EXPECT_EQ(Run(FlvBuilder().Audio(0, {c.first, 1})), StartOutcome::kCompleted);
+    // The codec is shown at once; the format with the counts at the end.
+    const std::vector<std::pair<Label, std::string>> expected = {
+        {Label::kAudioCodec, "MP3"},   {Label::kTagTotal, "1"},
+        {Label::kTagVideo, "0"},       {Label::kTagAudio, "1"},
+        {Label::kTagScript, "0"},      {Label::kVideoFrames, ""},
+        {Label::kAudioFormat, c.text}, {Label::kProgressText, "Extraccion Finalizada"}};
+    ASSERT_EQ(view.captionLog.size(), 9 + expected.size());
+    EXPECT_EQ(std::vector(view.captionLog.begin() + 9, view.captionLog.end()), expected);
+  }
+}
+
+TEST_F(EngineTest, NotMp3IsReportedOnceAndLeavesAnExistingFileAlone) {
+  files.PutFile("/out/audio.mp3", {0xAA, 0xBB});
+  FlvBuilder flv;
+  flv.Audio(0, {0x52, 1}).Audio(1, {0x52, 2}).Audio(2, {0x2F, 3}).Audio(3, {0x52, 4});
+  EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
+  EXPECT_EQ(view.messages, std::vector<Message>{kNotMp3});
+  EXPECT_EQ(view.Caption(Label::kAudioCodec), "Nellymoser 8kHz mono");
+  EXPECT_EQ(view.Caption(Label::kAudioFormat), "5.5 kHz, 16 Bit, Mono");
+  EXPECT_EQ(Output("audio.mp3"), (Bytes{0xAA, 0xBB}));
+  EXPECT_EQ(view.Caption(Label::kTagAudio), "4");
+}
+
+TEST_F(EngineTest, AudioNotTickedStillShowsCodecButAsksAndWritesNothing) {
+  files.PutFile("/out/audio.mp3", {0xAA});
+  for (int value : {0, 2}) {
+    SCOPED_TRACE(value);
+    view.Tick(CheckBox::kAudio, value);
+    view.Tick(CheckBox::kTimeStamps, 2);  // passes the Start command's check, writes nothing
+    for (std::uint8_t first : {0x52, 0x2F}) {
+      EXPECT_EQ(Run(FlvBuilder().Audio(0, {first, 1})), StartOutcome::kCompleted);
+      EXPECT_EQ(view.Caption(Label::kAudioCodec), first == 0x52 ? "Nellymoser 8kHz mono" : "MP3");
+      EXPECT_EQ(view.Caption(Label::kAudioFormat),
+                first == 0x52 ? "5.5 kHz, 16 Bit, Mono" : "44.100 Hz, 16 Bit, Stereo");
+      EXPECT_TRUE(view.messages.empty());
+      EXPECT_EQ(Output("audio.mp3"), Bytes{0xAA});
+    }
+  }
+}
+
+TEST_F(EngineTest, EmptyFirstAudioBodyIsAnalysedFromWhatTheBufferHolds) {
+  // Zero after the reset: uncompressed, so the message.
+  EXPECT_EQ(Run(FlvBuilder().Audio(0, {}).Audio(1, {0x2F, 1})), StartOutcome::kCompleted);
+  EXPECT_EQ(view.Caption(Label::kAudioCodec), "Uncompressed [RAW]");
+  EXPECT_EQ(view.Caption(Label::kAudioFormat), "5.5 kHz, 8 Bit, Mono");
+  EXPECT_EQ(view.messages, std::vector<Message>{kNotMp3});
+  EXPECT_FALSE(Exists("audio.mp3"));
+
+  // The first byte of an earlier tag of the same run.
+  view.messages.clear();
+  EXPECT_EQ(Run(FlvBuilder().Script(0, {0x2F, 0x99}).Audio(0, {}).Audio(1, {0x52, 7, 8})),
+            StartOutcome::kCompleted);
+  EXPECT_EQ(view.Caption(Label::kAudioCodec), "MP3");
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(Output("audio.mp3"), (Bytes{7, 8}));
+
+  // Never a byte of the previous run: the reset zeroes the buffer.
+  EXPECT_EQ(modFLVReader::TagBuffer[0], 0x52);
+  view.Answer({MessageAnswer::kYes});
+  EXPECT_EQ(Run(FlvBuilder().Audio(0, {})), StartOutcome::kCompleted);
+  EXPECT_EQ(view.Caption(Label::kAudioCodec), "Uncompressed [RAW]");
+}
+
+TEST_F(EngineTest, OnlyTheFirstAudioTagIsTestedAndShortBodiesAddNothing) {
+  FlvBuilder flv;
+  flv.Audio(0, {0x2F, 1, 2})
+      .Audio(1, {0x52, 3, 4})
+      .Audio(2, {0x00, 5})
+      .Audio(3, {0x2F})
+      .Audio(4, {})
+      .Audio(5, {0xE2, 6});
+  EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.Caption(Label::kAudioCodec), "MP3");
+  EXPECT_EQ(Output("audio.mp3"), (Bytes{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(view.Caption(Label::kTagAudio), "6");
+}
+
+TEST_F(EngineTest, FileWithoutAudioTagsNeverTouchesAudio) {
+  files.PutFile("/out/audio.mp3", {0xAA});
+  EXPECT_EQ(Run(FlvBuilder().Script(0, {0x2F}).Video(0, {0x22, 1})), StartOutcome::kCompleted);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(Output("audio.mp3"), Bytes{0xAA});
+  EXPECT_EQ(view.Caption(Label::kAudioCodec), "");
+  EXPECT_EQ(view.Caption(Label::kAudioFormat), "");
+}
+
+}  // namespace
+}  // namespace tunelift::testing
