@@ -1,0 +1,522 @@
+// The extractor window driven as a user would: clicks, keys, scripted dialogs and answers.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "engine/modFLVReader.h"
+#include "platform/MemoryFileSystem.h"
+#include "tests/support/FlvBuilder.h"
+#include "tests/ui/ScriptedPlatform.h"
+#include "ui/controls/ProgressBar.h"
+#include "ui/frmMain.h"
+
+using tunelift::Message;
+using tunelift::MessageButtons;
+using tunelift::MessageIcon;
+using tunelift::testing::Bytes;
+using tunelift::testing::Concat;
+using tunelift::testing::Counting;
+using tunelift::testing::FlvBuilder;
+using tunelift::testing::ScriptedFileDialogs;
+using tunelift::testing::ScriptedMessageBoxes;
+using tunelift::ui::frmMain;
+using tunelift::ui::ProgressBar;
+
+namespace {
+
+constexpr char kInput[] = "/in/clip.flv";
+constexpr char kFolder[] = "/out/";
+constexpr std::uint8_t kMp3Stereo44k16 = 0x2F;
+
+// `tags` MP3 audio tags of 100 payload bytes each; header flags 4 (audio only).
+Bytes AudioFlv(int tags) {
+  FlvBuilder flv(4);
+  for (int i = 0; i < tags; ++i) {
+    flv.Audio(i * 26, Concat({kMp3Stereo44k16}, Counting(100, static_cast<std::uint8_t>(i))));
+  }
+  return flv.bytes();
+}
+
+// The payloads that audio.mp3 must hold for AudioFlv(tags).
+Bytes AudioPayloads(int tags) {
+  Bytes all;
+  for (int i = 0; i < tags; ++i) {
+    const Bytes payload = Counting(100, static_cast<std::uint8_t>(i));
+    all.insert(all.end(), payload.begin(), payload.end());
+  }
+  return all;
+}
+
+// Runs `action` at the first moment the window lets events run, which is inside a run once
+// Start has been clicked.
+void DuringRun(std::function<void()> action) {
+  QTimer::singleShot(0, std::move(action));
+}
+
+}  // namespace
+
+class frmMainTest : public QObject {
+  Q_OBJECT
+
+ private:
+  template <typename T>
+  T* Find(const char* name) const {
+    T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+    if (widget == nullptr) {
+      qFatal("no control %s", name);
+    }
+    return widget;
+  }
+  QString Caption(const char* name) const { return Find<QLabel>(name)->text(); }
+  int Progress() const { return Find<ProgressBar>("progreso")->Value(); }
+  void Click(const char* name) { QTest::mouseClick(Find<QPushButton>(name), Qt::LeftButton); }
+  // Fills the path boxes with the Select and Browse commands.
+  void Choose(const QString& file, const QString& folder) {
+    dialogs_->files.push_back(file);
+    Click("cmdSelect");
+    dialogs_->folders.push_back(folder);
+    Click("cmdBrowse");
+  }
+  void UseMemoryFiles() {
+    files_ = std::make_unique<tunelift::platform::MemoryFileSystem>();
+    files_->AddFolder("/in/");
+    files_->AddFolder(kFolder);
+    filesScope_ = std::make_unique<tunelift::platform::ScopedFileSystem>(*files_);
+  }
+  void ShowAndActivate() {
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowActive(window_));
+  }
+
+  QPointer<frmMain> window_;
+  std::unique_ptr<ScriptedMessageBoxes> boxes_;
+  std::unique_ptr<ScriptedFileDialogs> dialogs_;
+  std::unique_ptr<tunelift::platform::MemoryFileSystem> files_;
+  std::unique_ptr<tunelift::platform::ScopedFileSystem> filesScope_;
+
+ private slots:
+  void init() {
+    boxes_ = std::make_unique<ScriptedMessageBoxes>();
+    dialogs_ = std::make_unique<ScriptedFileDialogs>();
+    tunelift::modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
+    window_ = new frmMain;
+  }
+
+  void cleanup() {
+    delete window_;
+    filesScope_.reset();
+    files_.reset();
+    dialogs_.reset();
+    boxes_.reset();
+    tunelift::modFLVReader::SetPumpInterval(tunelift::modFLVReader::kDefaultPumpInterval);
+  }
+
+  void windowIsFixedCentredAndHasItsIcon() {
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Extractor de Audio"));
+    QVERIFY(window_->isHidden());  // creation does not show it
+    QCOMPARE(window_->size(), QSize(621, 301));
+    QCOMPARE(window_->minimumSize(), window_->maximumSize());
+    const Qt::WindowFlags flags = window_->windowFlags();
+    QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(window_->testAttribute(Qt::WA_DeleteOnClose));
+    QVERIFY(!window_->windowIcon().isNull());
+    QVERIFY(!window_->windowIcon().availableSizes().isEmpty());
+
+    ShowAndActivate();
+    const QPoint screenCentre = window_->screen()->availableGeometry().center();
+    QVERIFY((window_->frameGeometry().center() - screenCentre).manhattanLength() <= 2);
+  }
+
+  void controlsSitAtTheirPlaces_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("container");
+    QTest::addColumn<QRect>("place");
+    QTest::newRow("Label1") << "Label1"
+                            << "frmMain" << QRect(32, 16, 353, 17);
+    QTest::newRow("txtInputFile") << "txtInputFile"
+                                  << "frmMain" << QRect(32, 32, 361, 19);
+    QTest::newRow("txtFolder") << "txtFolder"
+                               << "frmMain" << QRect(32, 78, 361, 19);
+    QTest::newRow("cmdStart") << "cmdStart"
+                              << "frmMain" << QRect(424, 128, 169, 49);
+    QTest::newRow("lblAudioCodec") << "lblAudioCodec"
+                                   << "frmMain" << QRect(104, 152, 177, 17);
+    QTest::newRow("progreso") << "progreso"
+                              << "frmMain" << QRect(32, 224, 569, 17);
+    QTest::newRow("close") << "close"
+                           << "frmMain" << QRect(472, 256, 121, 33);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "frmMain" << QRect(24, 304, 265, 177);
+    QTest::newRow("Frame2") << "Frame2"
+                            << "frmMain" << QRect(296, 304, 265, 177);
+    QTest::newRow("chkVideo") << "chkVideo"
+                              << "Frame1" << QRect(8, 120, 65, 17);
+    QTest::newRow("chkFlagAudio") << "chkFlagAudio"
+                                  << "Frame2" << QRect(168, 16, 89, 13);
+    // On the codec's line, 8 pixels further left, not on the line of "Frames:".
+    QTest::newRow("lblVideoFrames") << "lblVideoFrames"
+                                    << "Frame2" << QRect(72, 120, 177, 17);
+  }
+
+  void controlsSitAtTheirPlaces() {
+    QFETCH(QString, name);
+    QFETCH(QString, container);
+    QFETCH(QRect, place);
+    QWidget* control = window_->findChild<QWidget*>(name);
+    QVERIFY(control != nullptr);
+    QCOMPARE(control->parentWidget()->objectName(), container);
+    QCOMPARE(control->geometry(), place);
+  }
+
+  void framesLieBelowTheClientArea() {
+    ShowAndActivate();
+    for (const char* name : {"Frame1", "Frame2"}) {
+      auto* frame = Find<QGroupBox>(name);
+      QVERIFY(frame->y() >= window_->height());
+      QVERIFY(frame->visibleRegion().isEmpty());
+    }
+    QCOMPARE(Find<QGroupBox>("Frame2")->title(), QStringLiteral(" FLV Information "));
+  }
+
+  void initialCaptionsValuesAndLooks() {
+    const std::pair<const char*, const char*> buttons[] = {
+        {"cmdSelect", "Seleccione Video FLV ..."},
+        {"cmdBrowse", "Guardar Audio En ..."},
+        {"cmdStart", "Extraer Audio"},
+        {"close", "Cerrar"}};
+    for (const auto& [name, caption] : buttons) {
+      QCOMPARE(Find<QPushButton>(name)->text(), QString::fromUtf8(caption));
+      QCOMPARE(Find<QPushButton>(name)->palette().color(QPalette::Button), QColor(0xE3E3E3));
+    }
+    QCOMPARE(window_->closeButton(), Find<QPushButton>("close"));
+    QCOMPARE(window_->Label1()->text(), QStringLiteral("1.- Archivo de video FLV:"));
+    QCOMPARE(window_->Label4()->text(), QStringLiteral("2.- Guardar Audio En:"));
+    QCOMPARE(Caption("Label3"), QStringLiteral("Flags: "));
+    QVERIFY(Find<QCheckBox>("chkAudio")->isChecked());
+    QVERIFY(!Find<QCheckBox>("chkVideo")->isChecked());
+    QVERIFY(!Find<QCheckBox>("chkTimeStamps")->isChecked());
+    QVERIFY(!Find<QLineEdit>("txtInputFile")->isEnabled());
+    QVERIFY(Find<QLineEdit>("txtFolder")->text().isEmpty());
+    QCOMPARE(Progress(), 0);
+    QCOMPARE(Find<ProgressBar>("progreso")->TextStyle(), ProgressBar::kStylePercentage);
+    QCOMPARE(Find<ProgressBar>("progreso")->TextEffectColor(), 16777215u);
+    QCOMPARE(Find<ProgressBar>("progreso")->TextFont().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(window_->font().family(), QStringLiteral("MS Sans Serif"));
+    QVERIFY(Find<QLabel>("Label9")->font().bold());
+    QCOMPARE(Find<QLabel>("lblAudioCodec")->font().family(), QStringLiteral("Verdana"));
+    QVERIFY(!Find<QLabel>("Label1")->autoFillBackground());      // transparent
+    QVERIFY(Find<QLabel>("lblTagTotal")->autoFillBackground());  // opaque, in Frame2
+  }
+
+  void focusStartsOnTheHiddenVideoBox() {
+    ShowAndActivate();
+    auto* video = Find<QCheckBox>("chkVideo");
+    QCOMPARE(QApplication::focusWidget(), video);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(video->isChecked());
+    // Tab goes on by tab position: the timestamps box, the flag boxes, then chkAudio.
+    const char* next[] = {"chkTimeStamps", "chkFlagVideo", "chkFlagAudio", "chkAudio",
+                          "cmdSelect",     "cmdBrowse",    "cmdStart",     "close"};
+    for (const char* name : next) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+    }
+  }
+
+  void escapeDoesNotCloseTheWindow() {
+    ShowAndActivate();
+    QTest::keyClick(window_, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!window_.isNull());
+    QVERIFY(window_->isVisible());
+  }
+
+  void closeDestroysTheWindow() {
+    ShowAndActivate();
+    Click("close");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window_.isNull());
+  }
+
+  void selectAndBrowseFillThePathBoxes() {
+    auto* file = Find<QLineEdit>("txtInputFile");
+    auto* folder = Find<QLineEdit>("txtFolder");
+    dialogs_->files = {QStringLiteral("/home/ana/Videos/clip.flv")};
+    Click("cmdSelect");
+    QCOMPARE(file->text(), QStringLiteral("/home/ana/Videos/clip.flv"));
+    QCOMPARE(folder->text(), QStringLiteral("/home/ana/Videos/"));
+
+    dialogs_->folders = {QStringLiteral("/home/ana/Music")};
+    Click("cmdBrowse");
+    QCOMPARE(folder->text(), QStringLiteral("/home/ana/Music/"));
+
+    // Cancelling either dialog changes nothing.
+    Click("cmdSelect");
+    Click("cmdBrowse");
+    QCOMPARE(dialogs_->fileCalls, 2);
+    QCOMPARE(dialogs_->folderCalls, 2);
+    QCOMPARE(file->text(), QStringLiteral("/home/ana/Videos/clip.flv"));
+    QCOMPARE(folder->text(), QStringLiteral("/home/ana/Music/"));
+
+    // Select replaces the folder chosen with Browse; the root keeps one separator.
+    dialogs_->files = {QStringLiteral("/media/usb/other.flv")};
+    Click("cmdSelect");
+    QCOMPARE(folder->text(), QStringLiteral("/media/usb/"));
+    dialogs_->folders = {QStringLiteral("/")};
+    Click("cmdBrowse");
+    QCOMPARE(folder->text(), QStringLiteral("/"));
+    dialogs_->files = {QStringLiteral("/root.flv")};
+    Click("cmdSelect");
+    QCOMPARE(folder->text(), QStringLiteral("/"));
+    QVERIFY(boxes_->messages.empty());
+  }
+
+  void startChecksInOrder_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("audio");
+    QTest::addColumn<int>("timestamps");
+    QTest::addColumn<QString>("message");
+    const QString openFailed =
+        QStringLiteral("There was a problem opening the FLV file. Process aborted.");
+    QTest::newRow("nothing chosen") << ""
+                                    << "" << 0 << 0 << "Please choose a FLV file first!";
+    QTest::newRow("no folder") << kInput << "" << 1 << 0
+                               << "Please choose a destination folder first!";
+    QTest::newRow("no section") << kInput << kFolder << 0 << 0
+                                << "You must choose at least one of the parts needed to extract.";
+    QTest::newRow("greyed box counts as chosen") << kInput << kFolder << 0 << 2 << openFailed;
+    QTest::newRow("file missing") << kInput << kFolder << 1 << 0 << openFailed;
+  }
+
+  void startChecksInOrder() {
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    QFETCH(int, audio);
+    QFETCH(int, timestamps);
+    QFETCH(QString, message);
+    UseMemoryFiles();
+    Find<QLineEdit>("txtInputFile")->setText(file);
+    Find<QLineEdit>("txtFolder")->setText(folder);
+    Find<QCheckBox>("chkAudio")->setCheckState(static_cast<Qt::CheckState>(audio));
+    Find<QCheckBox>("chkTimeStamps")
+        ->setCheckState(timestamps == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+    Click("cmdStart");
+    QCOMPARE(boxes_->messages.size(), std::size_t{1});
+    const Message expected{message.toStdString(), "Error", MessageIcon::kCritical,
+                           MessageButtons::kOk};
+    QVERIFY(boxes_->messages[0] == expected);
+    QCOMPARE(boxes_->owners[0], window_.data());
+  }
+
+  void runShowsTheFinalDisplay() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    Click("cmdStart");
+    QVERIFY(boxes_->messages.empty());
+    QCOMPARE(Caption("lblTagTotal"), QStringLiteral("13"));
+    QCOMPARE(Caption("lblTagAudio"), QStringLiteral("13"));
+    QCOMPARE(Caption("lblTagVideo"), QStringLiteral("0"));
+    QCOMPARE(Caption("lblTagScript"), QStringLiteral("0"));
+    QCOMPARE(Caption("lblAudioCodec"), QStringLiteral("MP3"));
+    QCOMPARE(Caption("lblAudioFormat"), QStringLiteral("44.100 Hz, 16 Bit, Stereo"));
+    QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
+    QCOMPARE(Progress(), 100);
+    QVERIFY(Find<QCheckBox>("chkFlagAudio")->isChecked());
+    QVERIFY(!Find<QCheckBox>("chkFlagVideo")->isChecked());
+    QVERIFY(files_->Contents("/out/audio.mp3") == AudioPayloads(13));
+    QVERIFY(!files_->Exists("/out/video.avi"));
+    QVERIFY(!files_->Exists("/out/timestamps.txt"));
+  }
+
+  void runDisplaysProgressWhileItGoes() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    QStringList seen;
+    std::function<void()> look = [&] {
+      if (seen.size() < 12) {
+        seen << Caption("lblProgressText") + QLatin1Char('|') + QString::number(Progress());
+        DuringRun(look);
+      }
+    };
+    DuringRun(look);
+    Click("cmdStart");
+    // Nothing before the 6th tag; the display of the 6th and the 12th tag while the run goes.
+    QVERIFY2(seen.size() >= 7, qPrintable(seen.join(QLatin1Char(','))));
+    QCOMPARE(seen.front(), QStringLiteral("|0"));
+    // 1521 bytes: 709 read after the 6th tag, 1405 after the 12th.
+    QVERIFY2(seen.contains(QStringLiteral(" Procesando... 1KB|47")), qPrintable(seen.join(',')));
+    QVERIFY2(seen.contains(QStringLiteral(" Procesando... 1KB|92")), qPrintable(seen.join(',')));
+  }
+
+  void nextStartKeepsTheProgressUntilItsFirstDisplay() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    Click("cmdStart");
+
+    files_->PutFile(kInput, AudioFlv(3));
+    boxes_->answers = {tunelift::MessageAnswer::kYes};  // overwrite audio.mp3
+    QString progressText, tagTotal, codec;
+    int progress = -1;
+    DuringRun([&] {
+      progressText = Caption("lblProgressText");
+      progress = Progress();
+      tagTotal = Caption("lblTagTotal");
+      codec = Caption("lblAudioCodec");
+    });
+    Click("cmdStart");
+    QCOMPARE(progressText, QStringLiteral("Extraccion Finalizada"));
+    QCOMPARE(progress, 100);
+    QCOMPARE(tagTotal, QString());           // cleared by the Start command
+    QCOMPARE(codec, QStringLiteral("MP3"));  // set again by the first audio tag
+    QCOMPARE(Caption("lblTagTotal"), QStringLiteral("3"));
+    QVERIFY(files_->Contents("/out/audio.mp3") == AudioPayloads(3));
+  }
+
+  void failedOpenKeepsThePreviousProgress() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    Click("cmdStart");
+
+    files_->PutFile(kInput, Bytes{'f', 'l', 'v', 1, 5, 0, 0, 0, 9});
+    Click("cmdStart");
+    QCOMPARE(boxes_->Texts(), std::vector<std::string>{
+                                  "There was a problem opening the FLV file. Process aborted."});
+    QVERIFY(!Find<QCheckBox>("chkFlagAudio")->isChecked());
+    for (const char* name : {"lblTagTotal", "lblTagAudio", "lblAudioCodec", "lblAudioFormat"}) {
+      QCOMPARE(Caption(name), QString());
+    }
+    QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
+    QCOMPARE(Progress(), 100);
+    QCOMPARE(Find<QLineEdit>("txtInputFile")->text(), QString::fromLatin1(kInput));
+  }
+
+  void commandsAreRefusedDuringARun() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(12));
+    Choose(kInput, kFolder);
+    ShowAndActivate();
+    const int fileCalls = dialogs_->fileCalls;
+    const int folderCalls = dialogs_->folderCalls;
+    bool closeAccepted = true;
+    bool ran = false;
+    DuringRun([&] {
+      ran = true;
+      dialogs_->files = {QStringLiteral("/elsewhere/x.flv")};
+      dialogs_->folders = {QStringLiteral("/elsewhere")};
+      Click("cmdSelect");
+      Click("cmdBrowse");
+      Click("cmdStart");
+      Click("close");
+      closeAccepted = window_->close();  // the close box
+      QTest::keyClick(window_, Qt::Key_Escape);
+    });
+    Click("cmdStart");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(ran);
+    QVERIFY(!closeAccepted);
+    QVERIFY(!window_.isNull());
+    QVERIFY(window_->isVisible());
+    QCOMPARE(dialogs_->fileCalls, fileCalls);
+    QCOMPARE(dialogs_->folderCalls, folderCalls);
+    QVERIFY(boxes_->messages.empty());
+    QCOMPARE(Find<QLineEdit>("txtFolder")->text(), QString::fromLatin1(kFolder));
+    QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
+    QVERIFY(files_->Contents("/out/audio.mp3") == AudioPayloads(12));
+
+    // Once the run is over, Close works again.
+    Click("close");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window_.isNull());
+  }
+
+  // A real FLV file (Sorenson H.263 and MP3) made with ffmpeg: the window ends with the same
+  // display and the same audio.mp3 as the batch front end.
+  void realFileRunMatchesTheBatchFrontEnd() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString flv = dir.filePath(QStringLiteral("clip.flv"));
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                  "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                  "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "flv", "-c:a",
+                  "libmp3lame", "-b:a", "64k", flv});
+    QVERIFY(ffmpeg.waitForFinished(60000));
+    QVERIFY2(ffmpeg.exitCode() == 0, ffmpeg.readAllStandardError().constData());
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("window")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("batch")));
+
+    tunelift::modFLVReader::SetPumpInterval(tunelift::modFLVReader::kDefaultPumpInterval);
+    window_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window_));
+    dialogs_->files = {flv};
+    Click("cmdSelect");
+    QCOMPARE(Find<QLineEdit>("txtFolder")->text(), dir.path() + QLatin1Char('/'));
+    dialogs_->folders = {dir.filePath(QStringLiteral("window"))};
+    Click("cmdBrowse");
+    Click("cmdStart");
+    QVERIFY(boxes_->messages.empty());
+    QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
+    QCOMPARE(Progress(), 100);
+    QVERIFY(Find<QCheckBox>("chkFlagAudio")->isChecked());
+    QVERIFY(Find<QCheckBox>("chkFlagVideo")->isChecked());
+
+    const QString shot = qEnvironmentVariable("TUNELIFT_SCREENSHOT");
+    if (!shot.isEmpty()) {
+      QTest::qWait(200);  // let the window system draw the final display
+      QVERIFY(window_->grab().save(shot));
+    }
+
+    QProcess batch;
+    batch.start(QStringLiteral(TUNELIFT_EXTRACT_PATH),
+                {"--json", "--quiet", flv, dir.filePath(QStringLiteral("batch"))});
+    QVERIFY(batch.waitForFinished(60000));
+    QCOMPARE(batch.exitCode(), 0);
+    const QJsonObject json = QJsonDocument::fromJson(batch.readAllStandardOutput()).object();
+    const std::pair<const char*, const char*> captions[] = {
+        {"tagTotal", "lblTagTotal"},       {"tagVideo", "lblTagVideo"},
+        {"tagAudio", "lblTagAudio"},       {"tagScript", "lblTagScript"},
+        {"audioCodec", "lblAudioCodec"},   {"audioFormat", "lblAudioFormat"},
+        {"videoCodec", "lblVideoCodec"},   {"videoFormat", "lblVideoFormat"},
+        {"videoFrames", "lblVideoFrames"}, {"progressText", "lblProgressText"}};
+    for (const auto& [key, label] : captions) {
+      QCOMPARE(Caption(label), json.value(QLatin1String(key)).toString());
+    }
+    QCOMPARE(Progress(), json.value(QLatin1String("progress")).toInt());
+    QVERIFY(Caption("lblTagAudio").toInt() > 50);
+
+    QFile ours(dir.filePath(QStringLiteral("window/audio.mp3")));
+    QFile theirs(dir.filePath(QStringLiteral("batch/audio.mp3")));
+    QVERIFY(ours.open(QIODevice::ReadOnly));
+    QVERIFY(theirs.open(QIODevice::ReadOnly));
+    const QByteArray audio = ours.readAll();
+    QVERIFY(audio.size() > 10000);
+    QVERIFY(audio == theirs.readAll());
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("window/video.avi"))));
+  }
+};
+
+QTEST_MAIN(frmMainTest)
+#include "frmMainTest.moc"

@@ -1,0 +1,305 @@
+#include "ui/frmMain.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <initializer_list>
+
+#include "assets/Artwork.h"
+#include "engine/Paths.h"
+#include "engine/StartCommand.h"
+#include "platform/qt/ButtonControl.h"
+#include "platform/qt/FileDialogs.h"
+#include "platform/qt/Fonts.h"
+#include "platform/qt/Twips.h"
+#include "ui/WindowView.h"
+#include "ui/controls/ProgressBar.h"
+#include "ui/controls/PropertyBag.h"
+
+namespace tunelift::ui {
+namespace {
+
+using platform::qt::ButtonControl;
+using platform::qt::MakeFont;
+using platform::qt::TwipsRect;
+
+constexpr int kClientWidth = 9315;
+constexpr int kClientHeight = 4515;
+constexpr unsigned kWhite = 16777215;
+
+enum class Background { kTransparent, kOpaque };
+
+QLabel* AddLabel(QWidget* parent, const char* name, QRect place, const char* caption,
+                 const QFont& font, Background background) {
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(place);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(font);
+  label->setAutoFillBackground(background == Background::kOpaque);
+  return label;
+}
+
+QPushButton* AddButton(QWidget* parent, const char* name, QRect place, const char* caption) {
+  auto* button = new ButtonControl(QString::fromUtf8(caption), parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(place);
+  return button;
+}
+
+QCheckBox* AddCheckBox(QWidget* parent, const char* name, QRect place, const char* caption,
+                       const QFont& font, bool ticked) {
+  auto* check = new QCheckBox(QString::fromUtf8(caption), parent);
+  check->setObjectName(QString::fromLatin1(name));
+  check->setGeometry(place);
+  check->setFont(font);
+  check->setChecked(ticked);
+  return check;
+}
+
+QLineEdit* AddTextBox(QWidget* parent, const char* name, QRect place) {
+  auto* box = new QLineEdit(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setGeometry(place);
+  box->setEnabled(false);  // filled by the Select and Browse commands only
+  return box;
+}
+
+QGroupBox* AddFrame(QWidget* parent, const char* name, QRect place, const char* caption) {
+  auto* frame = new QGroupBox(QString::fromUtf8(caption), parent);
+  frame->setObjectName(QString::fromLatin1(name));
+  frame->setGeometry(place);
+  return frame;
+}
+
+// MS Sans Serif 8.25 bold. The MS Sans Serif at hand may be a bitmap face without a bold style,
+// which cannot be emboldened: Tahoma Bold stands in then.
+QFont BoldDefaultFont() {
+  const QFont font = MakeFont(platform::qt::kMsSansSerif, platform::qt::kDefaultPointSize, true);
+  const QFontInfo info(font);
+  if (QFontDatabase::bold(info.family(), info.styleName()) ||
+      QFontDatabase::isSmoothlyScalable(info.family(), info.styleName())) {
+    return font;
+  }
+  return MakeFont(platform::qt::kTahoma, platform::qt::kDefaultPointSize, true);
+}
+
+// Shows a path from its beginning, as a fresh text box does.
+void ShowPath(QLineEdit* box, const QString& path) {
+  box->setText(path);
+  box->setCursorPosition(0);
+}
+
+}  // namespace
+
+frmMain::frmMain(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("frmMain"));
+  setWindowTitle(QStringLiteral("Extractor de Audio"));
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                 Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFixedSize(platform::qt::TwipsSize(kClientWidth, kClientHeight));
+  setWindowIcon(assets::WindowIcon());
+  setFont(platform::qt::DefaultWindowFont());
+
+  CreateControls();
+  SetTabOrder();
+  chkVideo_->setFocus();  // tab position 0: the window opens with the focus on it
+
+  // Load step.
+  ResetDisplay(*view_);
+  view_->Apply();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::CreateControls() {
+  const QFont plain = font();
+  const QFont bold = BoldDefaultFont();
+  const QFont verdana = MakeFont(platform::qt::kVerdana);
+  const QFont verdanaBold = MakeFont(platform::qt::kVerdana, platform::qt::kDefaultPointSize, true);
+  constexpr Background kClear = Background::kTransparent;
+  constexpr Background kFilled = Background::kOpaque;
+
+  label1_ = AddLabel(this, "Label1", TwipsRect(480, 240, 5295, 255),
+                     "1.- Archivo de video FLV:", plain, kClear);
+  txtInputFile_ = AddTextBox(this, "txtInputFile", TwipsRect(480, 480, 5415, 285));
+  cmdSelect_ =
+      AddButton(this, "cmdSelect", TwipsRect(6360, 480, 2535, 375), "Seleccione Video FLV ...");
+  label4_ = AddLabel(this, "Label4", TwipsRect(480, 960, 5295, 255), "2.- Guardar Audio En:", plain,
+                     kClear);
+  txtFolder_ = AddTextBox(this, "txtFolder", TwipsRect(480, 1170, 5415, 285));
+  cmdBrowse_ =
+      AddButton(this, "cmdBrowse", TwipsRect(6360, 1080, 2535, 375), "Guardar Audio En ...");
+  cmdStart_ = AddButton(this, "cmdStart", TwipsRect(6360, 1920, 2535, 735), "Extraer Audio");
+  AddLabel(this, "Label9", TwipsRect(480, 2040, 3735, 255), "Audio:", bold, kClear);
+  AddLabel(this, "Label10", TwipsRect(480, 2280, 975, 255), "Codec:", plain, kClear);
+  AddLabel(this, "lblAudioCodec", TwipsRect(1560, 2280, 2655, 255), "", verdana, kClear);
+  AddLabel(this, "Label12", TwipsRect(480, 2520, 975, 255), "Formato:", plain, kClear);
+  AddLabel(this, "lblAudioFormat", TwipsRect(1560, 2520, 2655, 255), "", verdana, kClear);
+  AddLabel(this, "lblProgressText", TwipsRect(480, 3000, 5295, 255), "", plain, kClear);
+
+  progreso_ = new ProgressBar(this);
+  progreso_->setObjectName(QStringLiteral("progreso"));
+  progreso_->setGeometry(TwipsRect(480, 3360, 8535, 255));
+  PropertyBag stored;
+  stored.Write(QStringLiteral("Value"), 0);
+  stored.Write(QStringLiteral("TextStyle"), ProgressBar::kStylePercentage);
+  stored.Write(QStringLiteral("TextEffectColor"), QVariant::fromValue(kWhite));
+  stored.Write(QStringLiteral("TextFont"), MakeFont(platform::qt::kMsSansSerif));
+  progreso_->LoadProperties(stored);
+
+  close_ = AddButton(this, "close", TwipsRect(7080, 3840, 1815, 495), "Cerrar");
+
+  // Below the client area: never seen.
+  frame1_ = AddFrame(this, "Frame1", TwipsRect(360, 4560, 3975, 2655), "");
+  chkAudio_ =
+      AddCheckBox(frame1_, "chkAudio", TwipsRect(120, 1440, 975, 255), "Audio", verdana, true);
+  chkVideo_ =
+      AddCheckBox(frame1_, "chkVideo", TwipsRect(120, 1800, 975, 255), "Video", verdana, false);
+  chkTimeStamps_ = AddCheckBox(frame1_, "chkTimeStamps", TwipsRect(120, 2280, 1455, 255),
+                               "Timestamps", verdana, false);
+
+  frame2_ = AddFrame(this, "Frame2", TwipsRect(4440, 4560, 3975, 2655), " FLV Information ");
+  QWidget* f = frame2_;
+  AddLabel(f, "Label3", TwipsRect(120, 240, 975, 255), "Flags: ", verdanaBold, kFilled);
+  chkFlagVideo_ =
+      AddCheckBox(f, "chkFlagVideo", TwipsRect(1200, 240, 1215, 195), "Has Video", plain, false);
+  chkFlagAudio_ =
+      AddCheckBox(f, "chkFlagAudio", TwipsRect(2520, 240, 1335, 195), "Has Audio", plain, false);
+  AddLabel(f, "Label13", TwipsRect(120, 480, 975, 255), "Tags:", verdanaBold, kFilled);
+  AddLabel(f, "lblTagTotal", TwipsRect(1200, 480, 2655, 255), "", verdana, kFilled);
+  AddLabel(f, "Label14", TwipsRect(120, 720, 975, 255), "Video:", verdana, kFilled);
+  AddLabel(f, "lblTagVideo", TwipsRect(1200, 720, 2655, 255), "", verdana, kFilled);
+  AddLabel(f, "Label15", TwipsRect(120, 960, 975, 255), "Audio:", verdana, kFilled);
+  AddLabel(f, "lblTagAudio", TwipsRect(1200, 960, 2655, 255), "", verdana, kFilled);
+  AddLabel(f, "Label16", TwipsRect(120, 1200, 975, 255), "Script:", verdana, kFilled);
+  AddLabel(f, "lblTagScript", TwipsRect(1200, 1200, 2655, 255), "", verdana, kFilled);
+  AddLabel(f, "Label5", TwipsRect(120, 1560, 3735, 255), "Video:", verdanaBold, kFilled);
+  AddLabel(f, "Label6", TwipsRect(120, 1800, 975, 255), "Codec:", verdana, kFilled);
+  AddLabel(f, "lblVideoCodec", TwipsRect(1200, 1800, 2655, 255), "", verdana, kFilled);
+  // On the codec's line, 120 further left; not on the line of its heading "Frames:".
+  AddLabel(f, "lblVideoFrames", TwipsRect(1080, 1800, 2655, 255), "", verdana, kFilled);
+  AddLabel(f, "Label7", TwipsRect(120, 2040, 975, 255), "Frames:", verdana, kFilled);
+  AddLabel(f, "Label8", TwipsRect(120, 2280, 975, 255), "Format:", verdana, kFilled);
+  AddLabel(f, "lblVideoFormat", TwipsRect(1200, 2280, 2655, 255), "", verdana, kFilled);
+
+  connect(cmdSelect_, &QPushButton::clicked, this, &frmMain::SelectCommand);
+  connect(cmdBrowse_, &QPushButton::clicked, this, &frmMain::BrowseCommand);
+  connect(cmdStart_, &QPushButton::clicked, this, &frmMain::StartCommand);
+  connect(close_, &QPushButton::clicked, this, &frmMain::CloseCommand);
+
+  WindowView::Controls controls;
+  controls.owner = this;
+  // In the order of CheckBox.
+  controls.checks = {chkAudio_, chkVideo_, chkTimeStamps_, chkFlagVideo_, chkFlagAudio_};
+  for (std::size_t i = 0; i < controls.labels.size(); ++i) {
+    const std::string_view name = ControlName(static_cast<Label>(i));
+    controls.labels[i] =
+        findChild<QLabel*>(QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())));
+  }
+  controls.inputFile = txtInputFile_;
+  controls.folder = txtFolder_;
+  controls.progress = progreso_;
+  view_ = std::make_unique<WindowView>(controls);
+}
+
+void frmMain::SetTabOrder() {
+  // By tab position: chkVideo 0, chkTimeStamps 1, Frame1 2, Frame2 3, chkFlagVideo 5,
+  // chkFlagAudio 6, txtInputFile 22, txtFolder 23, chkAudio 26, cmdSelect 27, cmdBrowse 28,
+  // cmdStart 29, progreso 30, close 37. Frames, disabled boxes and the bar take no focus.
+  const std::initializer_list<QWidget*> order = {
+      chkVideo_,     chkTimeStamps_, frame1_,    frame2_,   chkFlagVideo_,
+      chkFlagAudio_, txtInputFile_,  txtFolder_, chkAudio_, cmdSelect_,
+      cmdBrowse_,    cmdStart_,      progreso_,  close_};
+  QWidget* previous = nullptr;
+  for (QWidget* widget : order) {
+    if (previous != nullptr) {
+      setTabOrder(previous, widget);
+    }
+    previous = widget;
+  }
+}
+
+void frmMain::SelectCommand() {
+  if (RunInProgress()) {
+    return;
+  }
+  const QString path = platform::qt::ShowOpenFileDialog(this);
+  if (path.isEmpty()) {
+    return;
+  }
+  ShowPath(txtInputFile_, path);
+  ShowPath(txtFolder_,
+           QFile::decodeName(QByteArray::fromStdString(GetFolderOfPath(FileNameBytes(path)))));
+}
+
+void frmMain::BrowseCommand() {
+  if (RunInProgress()) {
+    return;
+  }
+  const QString folder = platform::qt::ShowFolderDialog(this);
+  if (!folder.isEmpty()) {
+    ShowPath(txtFolder_, folder);
+  }
+}
+
+void frmMain::StartCommand() {
+  if (RunInProgress()) {
+    return;
+  }
+  RunStartCommand(*view_);
+  view_->Apply();
+}
+
+void frmMain::CloseCommand() {
+  if (RunInProgress()) {
+    return;
+  }
+  close();
+}
+
+void frmMain::reject() {
+  if (RunInProgress()) {
+    return;
+  }
+  QDialog::reject();
+}
+
+void frmMain::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) {
+    return;
+  }
+  if (const QScreen* shown = screen()) {
+    QRect place = frameGeometry();
+    place.moveCenter(shown->availableGeometry().center());
+    move(place.topLeft());
+  }
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+  if (RunInProgress()) {
+    event->ignore();  // the run still writes into this window's controls
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
+    event->accept();  // the window has no cancel button
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+}  // namespace tunelift::ui

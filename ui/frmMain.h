@@ -1,0 +1,77 @@
+// The extractor window: the user picks one FLV file and a destination folder and starts a run.
+// Every control carries its name as objectName ("txtInputFile", "cmdStart", "close",
+// "progreso", "chkVideo", ...). Two frames with the section check boxes and the FLV information
+// lie below the client area: they exist and hold values but are never seen.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QCheckBox;
+class QCloseEvent;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QShowEvent;
+
+namespace tunelift::ui {
+
+class ProgressBar;
+class WindowView;
+
+class frmMain : public QDialog {
+  Q_OBJECT
+
+ public:
+  // Creates the window with all its controls and runs its load step; the window is not shown.
+  // It deletes itself when closed.
+  explicit frmMain(QWidget* parent = nullptr);
+  ~frmMain() override;
+
+  // The controls whose captions the start window switches.
+  QLabel* Label1() const { return label1_; }
+  QLabel* Label4() const { return label4_; }
+  QPushButton* cmdSelect() const { return cmdSelect_; }
+  QPushButton* cmdBrowse() const { return cmdBrowse_; }
+  QPushButton* cmdStart() const { return cmdStart_; }
+  QPushButton* closeButton() const { return close_; }
+
+  // No run in progress: the Escape key and every other way to dismiss the window is refused
+  // while a run goes.
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void CreateControls();
+  void SetTabOrder();
+  void SelectCommand();
+  void BrowseCommand();
+  void StartCommand();
+  void CloseCommand();
+
+  QLabel* label1_ = nullptr;
+  QLabel* label4_ = nullptr;
+  QLineEdit* txtInputFile_ = nullptr;
+  QLineEdit* txtFolder_ = nullptr;
+  QPushButton* cmdSelect_ = nullptr;
+  QPushButton* cmdBrowse_ = nullptr;
+  QPushButton* cmdStart_ = nullptr;
+  QPushButton* close_ = nullptr;
+  ProgressBar* progreso_ = nullptr;
+  QGroupBox* frame1_ = nullptr;
+  QGroupBox* frame2_ = nullptr;
+  QCheckBox* chkAudio_ = nullptr;
+  QCheckBox* chkVideo_ = nullptr;
+  QCheckBox* chkTimeStamps_ = nullptr;
+  QCheckBox* chkFlagVideo_ = nullptr;
+  QCheckBox* chkFlagAudio_ = nullptr;
+  std::unique_ptr<WindowView> view_;
+};
+
+}  // namespace tunelift::ui
