@@ -1,0 +1,56 @@
+#include "tests/windows/PageServer.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+namespace tunelift::testing {
+namespace {
+
+constexpr char kPagePath[] = "/tunelift.php";
+
+QByteArray Response(const QByteArray& status, const QByteArray& body) {
+  // no-store: every navigation reaches the server, none is answered from the browser's cache.
+  return "HTTP/1.1 " + status +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+         "Connection: close\r\nContent-Length: " +
+         QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+}  // namespace
+
+PageServer::PageServer() {
+  server_.listen(QHostAddress::LocalHost, 0);
+  connect(&server_, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      connect(socket, &QTcpSocket::readyRead, this, [this, socket] { Serve(socket); });
+    }
+  });
+}
+
+QUrl PageServer::PageAddress() const {
+  return QUrl(QStringLiteral("http://127.0.0.1:%1%2")
+                  .arg(server_.serverPort())
+                  .arg(QLatin1String(kPagePath)));
+}
+
+void PageServer::Serve(QTcpSocket* socket) {
+  // The request line is enough; wait until it is complete.
+  if (!socket->canReadLine()) {
+    return;
+  }
+  disconnect(socket, &QTcpSocket::readyRead, this, nullptr);  // one request a connection
+  const QList<QByteArray> request = socket->readLine().trimmed().split(' ');
+  socket->readAll();
+  const bool page = request.size() >= 2 && request[0] == "GET" && request[1] == kPagePath;
+  if (page) {
+    ++page_requests_;
+    socket->write(
+        Response("200 OK", "<!DOCTYPE html><html><body><p>Download page</p></body></html>"));
+  } else {
+    socket->write(Response("404 Not Found", "<html><body>Not found</body></html>"));
+  }
+  socket->disconnectFromHost();
+}
+
+}  // namespace tunelift::testing

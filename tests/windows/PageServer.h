@@ -1,0 +1,32 @@
+// A tiny HTTP server on the loopback interface that serves one small page and counts the requests
+// for it, so tests can see how often the download window navigates.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+namespace tunelift::testing {
+
+class PageServer : public QObject {
+ public:
+  // Listens on 127.0.0.1 at a free port.
+  PageServer();
+
+  // http://127.0.0.1:<port>/tunelift.php
+  QUrl PageAddress() const;
+  // Requests for the page's path so far (other paths, such as the icon, are answered 404 and not
+  // counted).
+  int PageRequests() const { return page_requests_; }
+
+ private:
+  void Serve(QTcpSocket* socket);
+
+  QTcpServer server_;
+  int page_requests_ = 0;
+};
+
+}  // namespace tunelift::testing
