@@ -1,6 +1,7 @@
 #include "engine/modFLVReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "engine/ExtractorView.h"
@@ -47,6 +48,10 @@ constexpr std::string_view kVersionNotSupported =
 
 std::chrono::milliseconds pumpInterval = kDefaultPumpInterval;
 std::chrono::steady_clock::time_point lastPump;
+constexpr int kTagsPerClockRead = 64;
+constexpr std::int64_t kBytesPerClockRead = 256 * 1024;
+int tagsSinceClockRead = 0;
+std::int64_t positionAtClockRead = 0;
 
 // Reads into HeaderBuffer from its first byte; returns the count read.
 std::size_t ReadHeaderBytes(std::size_t count) {
@@ -89,7 +94,12 @@ int ProgressPercent() {
 void ShowProgress() {
   ShowCounts();
   const std::int64_t kilobytes = RoundHalfEven(static_cast<double>(ReadPosition) / 1024.0);
-  View().SetCaption(Label::kProgressText, " Procesando... " + std::to_string(kilobytes) + "KB");
+  static std::string text;  // built in place: no allocation per display
+  char digits[24];
+  text.assign(" Procesando... ");
+  text.append(digits, std::to_chars(digits, digits + sizeof digits, kilobytes).ptr);
+  text += "KB";
+  View().SetCaption(Label::kProgressText, text);
   View().SetProgressValue(ProgressPercent());
 }
 
@@ -196,6 +206,8 @@ void ReadTags() {
   ReadHeaderBytes(flv::kSizeFieldSize);
   int progressCounter = 0;
   lastPump = std::chrono::steady_clock::now();
+  tagsSinceClockRead = 0;
+  positionAtClockRead = ReadPosition;
 
   while (ReadPosition < FLVFileSize && ReadTag()) {
     switch (TagType) {
@@ -239,6 +251,14 @@ void CloseFLV() {
 }
 
 void PumpEventsIfPending() {
+  // Reading the clock costs more than handling a small tag: it is read every so many tags or
+  // bytes, whichever comes first.
+  if (pumpInterval.count() > 0 && ++tagsSinceClockRead < kTagsPerClockRead &&
+      ReadPosition - positionAtClockRead < kBytesPerClockRead) {
+    return;
+  }
+  tagsSinceClockRead = 0;
+  positionAtClockRead = ReadPosition;
   const auto now = std::chrono::steady_clock::now();
   if (now - lastPump >= pumpInterval) {
     lastPump = now;

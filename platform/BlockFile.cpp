@@ -21,21 +21,26 @@ bool InputFile::Open(const std::string& path) {
 
 bool InputFile::Refill() {
   if (!block_) {
-    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    // A file smaller than a block gets a block of its own size (the size may be out of date, so
+    // the block size only decides how much one read asks for).
+    constexpr std::size_t kSmallestBlock = std::size_t{4} << 10;
+    capacity_ = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
+    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
   }
   begin_ = 0;
   end_ = 0;
-  const std::int64_t got = Files().Read(handle_, block_.get(), kBlockSize);
+  const std::int64_t got = Files().Read(handle_, block_.get(), capacity_);
   if (got <= 0) {
     exhausted_ = true;
     return false;
   }
   end_ = static_cast<std::size_t>(got);
-  exhausted_ = end_ < kBlockSize;  // the file layer only reads short at the end
+  exhausted_ = end_ < capacity_;  // the file layer only reads short at the end
   return true;
 }
 
-std::size_t InputFile::Read(std::uint8_t* data, std::size_t size) {
+std::size_t InputFile::ReadOutsideBlock(std::uint8_t* data, std::size_t size) {
   if (!IsOpen()) {
     return 0;
   }
@@ -51,7 +56,7 @@ std::size_t InputFile::Read(std::uint8_t* data, std::size_t size) {
     if (exhausted_) {
       break;
     }
-    if (size - done >= kBlockSize) {
+    if (block_ && size - done >= std::min(capacity_, kPassThroughSize)) {
       // A large body goes straight into the caller's buffer.
       const std::int64_t got = Files().Read(handle_, data + done, size - done);
       if (got <= 0) {
@@ -87,6 +92,7 @@ void InputFile::Close() {
   handle_ = kInvalidHandle;
   size_ = 0;
   block_.reset();
+  capacity_ = 0;
   begin_ = 0;
   end_ = 0;
   exhausted_ = false;
@@ -112,17 +118,35 @@ bool OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
 }
 
 bool OutputFile::Write(const std::uint8_t* data, std::size_t size) {
+  // Most writes of a run are small pieces that fit into the block as it is.
+  if (size != 0 && size < capacity_ - used_ && !failed_) {
+    std::memcpy(block_.get() + used_, data, size);
+    used_ += size;
+    return true;
+  }
+  return WriteSlowly(data, size);
+}
+
+bool OutputFile::WriteSlowly(const std::uint8_t* data, std::size_t size) {
   if (!IsOpen() || failed_) {
     return false;
   }
   while (size > 0) {
-    if (used_ == 0 && size >= kBlockSize) {
-      return WriteOut(data, size);
+    if (size >= kPassThroughSize) {
+      // A large piece goes straight to the file, after what the block holds.
+      return Flush() && WriteOut(data, size);
     }
-    if (!block_) {
-      block_ = std::make_unique_for_overwrite<std::uint8_t[]>(kBlockSize);
+    if (used_ == capacity_) {
+      // No block yet, or the first, small one is full: continue in a block of full size.
+      auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(
+          capacity_ == 0 ? kFirstOutputBlockSize : kBlockSize);
+      if (used_ > 0) {
+        std::memcpy(bigger.get(), block_.get(), used_);
+      }
+      block_ = std::move(bigger);
+      capacity_ = capacity_ == 0 ? kFirstOutputBlockSize : kBlockSize;
     }
-    const std::size_t take = std::min(size, kBlockSize - used_);
+    const std::size_t take = std::min(size, capacity_ - used_);
     std::memcpy(block_.get() + used_, data, take);
     used_ += take;
     data += take;
@@ -161,6 +185,7 @@ bool OutputFile::Close() {
   const bool closed = Files().Close(handle_);
   handle_ = kInvalidHandle;
   block_.reset();
+  capacity_ = 0;
   used_ = 0;
   const bool ok = flushed && closed;
   failed_ = false;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -13,6 +14,12 @@
 namespace tunelift::platform {
 
 inline constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// An output's first block; a file that outgrows it continues with kBlockSize. Small files (and
+// the many small runs of tests and fuzzing) so never pay for a mebibyte they do not use.
+inline constexpr std::size_t kFirstOutputBlockSize = std::size_t{64} << 10;
+// A piece of at least this size goes between the file and the caller's memory directly, without
+// a copy through the block.
+inline constexpr std::size_t kPassThroughSize = std::size_t{256} << 10;
 
 // A file opened for reading, read strictly forwards through one block buffer.
 class InputFile {
@@ -28,19 +35,29 @@ class InputFile {
   // Size of the file when it was opened, in bytes.
   std::int64_t Size() const { return size_; }
   // Delivers up to `size` bytes; fewer only at the end of the file or on a read error.
-  std::size_t Read(std::uint8_t* data, std::size_t size);
+  std::size_t Read(std::uint8_t* data, std::size_t size) {
+    // Most reads of a tag walk are served from the block: a header, a body, a size field.
+    if (size - 1 < end_ - begin_) {  // 0 < size <= end_ - begin_
+      std::memcpy(data, block_.get() + begin_, size);
+      begin_ += size;
+      return size;
+    }
+    return ReadOutsideBlock(data, size);
+  }
   // Moves to an absolute offset; the next Read starts there.
   bool Seek(std::int64_t offset);
   void Close();
 
  private:
+  std::size_t ReadOutsideBlock(std::uint8_t* data, std::size_t size);
   bool Refill();
 
   FileHandle handle_ = kInvalidHandle;
   std::int64_t size_ = 0;
   std::unique_ptr<std::uint8_t[]> block_;
-  std::size_t begin_ = 0;  // next unread byte of the block
-  std::size_t end_ = 0;    // end of the valid bytes of the block
+  std::size_t capacity_ = 0;  // bytes of the block: kBlockSize, less for a smaller file
+  std::size_t begin_ = 0;     // next unread byte of the block
+  std::size_t end_ = 0;       // end of the valid bytes of the block
   bool exhausted_ = false;
 };
 
@@ -67,10 +84,12 @@ class OutputFile {
   bool Close();
 
  private:
+  bool WriteSlowly(const std::uint8_t* data, std::size_t size);
   bool WriteOut(const std::uint8_t* data, std::size_t size);
 
   FileHandle handle_ = kInvalidHandle;
   std::unique_ptr<std::uint8_t[]> block_;
+  std::size_t capacity_ = 0;  // bytes of the block: small at first, kBlockSize once it filled
   std::size_t used_ = 0;
   bool failed_ = false;
 };

@@ -12,3 +12,14 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# A short fuzz run of the whole extraction (see fuzz/README.md). New inputs go to a scratch
+# folder, fuzz/corpus stays as committed; a crash is kept in build/fuzz/artifacts/.
+echo "== fuzz smoke run" >&2
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs" --target flv_fuzzer
+fuzz_work=$(mktemp -d)
+mkdir -p build/fuzz/artifacts
+build/fuzz/fuzz/flv_fuzzer -max_total_time=60 -print_final_stats=1 \
+  -artifact_prefix=build/fuzz/artifacts/ "$fuzz_work" fuzz/corpus
+rm -rf "$fuzz_work"

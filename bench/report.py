@@ -1,0 +1,90 @@
+#!/usr/bin/env python3
+"""Turns the hyperfine exports of bench/run.sh into one Markdown table.
+
+    report.py RESULTS_FOLDER WORK_FOLDER
+
+Every run of every round counts; the figure of a command is the median of all its runs. Each
+tunelift command is set against cp and ffmpeg of the same case.
+"""
+import datetime
+import glob
+import json
+import os
+import platform
+import re
+import statistics
+import subprocess
+import sys
+
+TARGETS = {
+    ("av", "tunelift-extract, all three"): "≤ 2.0× cp, ≤ 0.35× ffmpeg",
+    ("av", "tunelift-extract, audio alone"): "≤ 1.0× cp",
+    ("audio", "tunelift-extract, audio alone"): "≤ 2.0× cp",
+    ("av", "window, all three"): "(Qt start-up included)",
+    ("av", "window, all three, from the click"): "≤ 1.2× tunelift-extract",
+}
+INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv"}
+
+
+def machine(work):
+    cpu = "unknown CPU"
+    with open("/proc/cpuinfo") as info:
+        for line in info:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    fs = subprocess.run(["findmnt", "-n", "-o", "FSTYPE,SOURCE", "-T", work],
+                        capture_output=True, text=True).stdout.split()
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") // (1 << 30)
+    return (f"{datetime.date.today().isoformat()}, {os.cpu_count()} CPUs ({cpu}), {mem} GiB RAM, "
+            f"Linux {platform.release()}, files on {' '.join(fs) or 'unknown'} "
+            f"(input in the page cache)")
+
+
+def main():
+    results, work = sys.argv[1], sys.argv[2]
+    times = {}
+    for path in sorted(glob.glob(os.path.join(results, "*-round*.json"))):
+        case = re.match(r"(.*)-round\d+\.json", os.path.basename(path)).group(1)
+        with open(path) as f:
+            for entry in json.load(f)["results"]:
+                times.setdefault((case, entry["command"]), []).extend(entry["times"])
+    rss = {}
+    for path in glob.glob(os.path.join(results, "*-rss-*.txt")):
+        case = re.match(r"(.*)-rss-\d+\.txt", os.path.basename(path)).group(1)
+        with open(path) as f:
+            lines = f.read().split("\n")
+        # /usr/bin/time may put a line about the exit status first
+        kib = next(int(line) for line in lines if line.strip().isdigit())
+        rss[(case, lines[-2] if lines[-1] == "" else lines[-1])] = kib / 1024
+
+    click = os.path.join(results, "av-window-click.txt")
+    if os.path.exists(click):
+        with open(click) as f:
+            seconds = [float(line) for line in f if line.strip()]
+        if seconds:
+            times[("av", "window, all three, from the click")] = seconds
+
+    print(f"Measured {machine(work)}.\n")
+    print("| input | command | median (s) | runs | × cp | × ffmpeg | × tunelift-extract "
+          "| peak RSS (MiB) | target |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---|")
+    for case in sorted({c for c, _ in times}, key=lambda c: list(INPUTS).index(c)
+                       if c in INPUTS else 99):
+        medians = {cmd: statistics.median(t) for (c, cmd), t in times.items() if c == case}
+        cp = medians.get("cp")
+        ffmpeg = next((v for k, v in medians.items() if k.startswith("ffmpeg")), None)
+        extract = medians.get("tunelift-extract, all three")
+        for cmd, median in medians.items():
+            ratio = lambda base: f"{median / base:.2f}" if base else ""
+            against_extract = ratio(extract) if cmd.startswith("window") else ""
+            is_tool = cmd.startswith("tunelift") or cmd.startswith("window")
+            peak = f"{rss[(case, cmd)]:.1f}" if (case, cmd) in rss else ""
+            print(f"| {INPUTS.get(case, case)} | {cmd} | {median:.3f} | {len(times[(case, cmd)])} "
+                  f"| {ratio(cp) if cmd != 'cp' else ''} "
+                  f"| {ratio(ffmpeg) if is_tool else ''} | {against_extract} "
+                  f"| {peak} | {TARGETS.get((case, cmd), '')} |")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The benchmark: tunelift-extract against cp and ffmpeg's stream copy on large generated FLVs.
+# See bench/README.md. Options (environment):
+#   TUNELIFT_BENCH_BUILD  build folder to use (default: the release preset's, build/release);
+#                         a folder other than the preset's is configured without the window
+#   TUNELIFT_BENCH_UI_BUILD  build folder with the window (default: the one above); the window
+#                         run is measured when tunelift-window-run can be built there
+#   ROUNDS                rounds of hyperfine over all commands of a case (default 5)
+#   RUNS                  runs of each command per round (default 3)
+#   CASES                 which inputs to measure: "av audio" (default) or one of them
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+work="$root/bench/work"
+build="${TUNELIFT_BENCH_BUILD:-$root/build/release}"
+rounds="${ROUNDS:-5}"
+runs="${RUNS:-3}"
+cases="${CASES:-av audio}"
+extract="$build/cli/tunelift-extract"
+flvgen="$build/bench/tunelift-flvgen"
+uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
+window="$uibuild/bench/tunelift-window-run"
+
+for tool in hyperfine ffmpeg python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
+done
+
+# 1. Build (configure first when the build folder is new).
+if [[ ! -f "$build/CMakeCache.txt" ]]; then
+  if [[ -z "${TUNELIFT_BENCH_BUILD:-}" ]]; then
+    (cd "$root" && cmake --preset release)
+  else
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DTUNELIFT_BUILD_UI=OFF -DTUNELIFT_BUILD_TESTS=OFF
+  fi
+fi
+cmake --build "$build" --target tunelift-extract tunelift-flvgen >&2
+# The window program needs a build with the window; without one the window run is left out.
+if ! cmake --build "$uibuild" --target tunelift-window-run >/dev/null 2>&1; then
+  echo "bench: no window build in $uibuild; the window run is left out" >&2
+  window=""
+fi
+
+# 2. Inputs: short real files made by ffmpeg (Sorenson H.263 + MP3, and MP3 alone), their tags
+#    repeated with continuing timestamps up to 1 GiB and 256 MiB.
+mkdir -p "$work"
+ff=(ffmpeg -v error -nostdin -y)
+if [[ ! -s "$work/av-1g.flv" ]]; then
+  "${ff[@]}" -f lavfi -i testsrc2=size=640x360:rate=25 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 \
+    -c:v flv -b:v 900k -g 250 -c:a libmp3lame -b:a 128k -ac 2 -f flv "$work/av-source.flv"
+  "$flvgen" "$work/av-source.flv" $((1 << 30)) "$work/av-1g.flv"
+fi
+if [[ ! -s "$work/audio-256m.flv" ]]; then
+  "${ff[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 30 \
+    -c:a libmp3lame -b:a 80k -ac 1 -f flv "$work/audio-source.flv"
+  "$flvgen" "$work/audio-source.flv" $((1 << 28)) "$work/audio-256m.flv"
+fi
+
+out="$work/out"
+results="$work/results"
+rm -rf "$results"
+mkdir -p "$results"
+prepare="rm -rf '$out' && mkdir -p '$out' && sync"
+
+# 3. One case: rounds of hyperfine over every command (so that the commands take turns), then
+#    the peak resident memory of each command from one more run.
+measure() {
+  local name=$1 input=$2
+  shift 2
+  local -a labels=() commands=()
+  while (($#)); do
+    labels+=("$1")
+    commands+=("$2")
+    shift 2
+  done
+  cat "$input" >/dev/null  # warm the input into the page cache
+  local -a args=()
+  for i in "${!commands[@]}"; do
+    args+=(--command-name "${labels[$i]}" "${commands[$i]}")
+  done
+  for ((round = 1; round <= rounds; round++)); do
+    echo "== $name: round $round of $rounds" >&2
+    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
+      --export-json "$results/$name-round$round.json" "${args[@]}" >&2
+  done
+  for i in "${!commands[@]}"; do
+    eval "$prepare"
+    /usr/bin/time -f %M -o "$results/$name-rss-$i.txt" bash -c "${commands[$i]}" >/dev/null
+    echo "${labels[$i]}" >>"$results/$name-rss-$i.txt"
+  done
+}
+
+# The window's own figure: the seconds from the click on Start to the end of the run.
+window_runs() {
+  local input=$1 count=$((rounds * runs))
+  for ((i = 0; i < count; i++)); do
+    eval "$prepare"
+    "$window" "$input" "$out" 2>/dev/null | sed -n 's/^run-seconds //p'
+  done >"$results/av-window-click.txt"
+}
+
+all="'$extract' --audio --video --timestamps -y -q"
+window_command=()
+if [[ -n "$window" ]]; then
+  window_command=("window, all three" "'$window' '$work/av-1g.flv' '$out'")
+fi
+for case in $cases; do
+  case $case in
+    av)
+      measure av "$work/av-1g.flv" \
+        "tunelift-extract, all three" "$all '$work/av-1g.flv' '$out'" \
+        "${window_command[@]}" \
+        "tunelift-extract, audio alone" "'$extract' -y -q '$work/av-1g.flv' '$out'" \
+        "cp" "cp '$work/av-1g.flv' '$out/'" \
+        "ffmpeg stream copy, both streams" \
+        "ffmpeg -v error -nostdin -y -i '$work/av-1g.flv' -map 0:a -c copy '$out/audio.mp3' -map 0:v -c copy '$out/video.avi'"
+      if [[ -n "$window" ]]; then
+        echo "== av: the window run from the click" >&2
+        window_runs "$work/av-1g.flv"
+      fi
+      ;;
+    audio)
+      measure audio "$work/audio-256m.flv" \
+        "tunelift-extract, audio alone" "'$extract' -y -q '$work/audio-256m.flv' '$out'" \
+        "cp" "cp '$work/audio-256m.flv' '$out/'" \
+        "ffmpeg stream copy, audio" \
+        "ffmpeg -v error -nostdin -y -i '$work/audio-256m.flv' -map 0:a -c copy '$out/audio.mp3'"
+      ;;
+    *)
+      echo "bench: unknown case $case" >&2
+      exit 2
+      ;;
+  esac
+done
+rm -rf "$out"
+
+# 4. The table.
+python3 "$root/bench/report.py" "$results" "$work"

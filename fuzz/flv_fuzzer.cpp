@@ -1,0 +1,423 @@
+// libFuzzer target: one whole extraction (audio, video and timestamps) from an FLV held in
+// memory into files held in memory, checked against an independent walk of the same bytes.
+//
+// Input layout:
+//   byte 0   control: bits 0-2 audio.mp3 / video.avi / timestamps.txt exist before the run;
+//            bits 3-5 the answers (1 = Yes) to the first, second and third overwrite question;
+//            bit 7 an extended control of three bytes follows.
+//   extended byte 1: bits 0-1 which output the device refuses beyond a limit (0 none, 1 audio,
+//            2 video, 3 timestamps); bits 2-3 which output path the input file itself lives at
+//            (0 none, 1 audio, 2 video, 3 timestamps).
+//   extended bytes 2-3: the limit in bytes, big-endian.
+//   the rest: the FLV file.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/StartCommand.h"
+#include "engine/modFLVReader.h"
+#include "platform/MemoryFileSystem.h"
+#include "tests/support/RecordingView.h"
+#include "writers/OutputPolicy.h"
+#include "writers/modAVIWriter.h"
+
+namespace {
+
+using tunelift::Label;
+using tunelift::Message;
+using tunelift::MessageAnswer;
+using tunelift::MessageButtons;
+using tunelift::Section;
+using tunelift::StartOutcome;
+using Bytes = std::vector<std::uint8_t>;
+
+#define FUZZ_CHECK(condition)                                                                 \
+  do {                                                                                        \
+    if (!(condition)) {                                                                       \
+      std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
+      std::abort();                                                                           \
+    }                                                                                         \
+  } while (false)
+
+constexpr const char* kFolder = "/out/";
+constexpr const char* kInputInOwnFolder = "/in/clip.flv";
+// The body buffer grows to a declared size at once, even when the file ends long before, and
+// a fresh buffer of megabytes costs milliseconds of page faults under the sanitizers: inputs
+// that declare bodies larger than this are left out, so the time goes into the tag walk.
+constexpr std::uint32_t kLargestFuzzedBody = 256 * 1024;
+constexpr std::array<Section, 3> kSections = {Section::kAudio, Section::kVideo,
+                                              Section::kTimeStamps};
+
+std::string PathOf(Section section) {
+  return std::string(kFolder) + std::string(tunelift::FileName(section));
+}
+
+std::uint32_t BigEndian(const std::uint8_t* bytes, int count) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < count; ++i) {
+    value = value << 8 | bytes[i];
+  }
+  return value;
+}
+
+void PutLittleEndian(Bytes& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) {
+    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  }
+}
+
+std::uint32_t LittleEndianAt(const Bytes& bytes, std::size_t at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = value << 8 | bytes[at + static_cast<std::size_t>(i)];
+  }
+  return value;
+}
+
+struct VideoFrame {
+  int frameType;
+  int codecId;
+  Bytes payload;  // the body without the codec's leading bytes
+};
+
+// What a run must produce, found by walking the tags on its own: the tag walk ends when no whole
+// tag header is left; a body cut short by the end of the file counts with the bytes there; bytes
+// of the body buffer past the current body keep what earlier tags left in it.
+struct Expectation {
+  bool opens = false;
+  std::int64_t tagCount = 0, audioCount = 0, videoCount = 0, scriptCount = 0;
+  bool anyHandled = false;
+  std::uint32_t largestBody = 0;  // the largest body size a tag header declares
+  std::optional<int> firstAudioFormat;
+  std::optional<int> firstVideoCodec;
+  Bytes audio;
+  std::vector<VideoFrame> frames;
+  std::string timestamps = "# timecode format v2\r\n";
+};
+
+int LeadingBytes(int codecId) {
+  return codecId == 4 ? 2 : codecId == 5 ? 5 : 1;
+}
+
+Expectation Walk(const Bytes& flv) {
+  Expectation e;
+  const std::size_t size = flv.size();
+  if (size < 4 || std::memcmp(flv.data(), "FLV", 3) != 0 || flv[3] != 1) {
+    return e;
+  }
+  e.opens = true;
+  std::uint8_t offsetBytes[4] = {};
+  for (std::size_t i = 0; i < 4 && 5 + i < size; ++i) {
+    offsetBytes[i] = flv[5 + i];
+  }
+  std::uint64_t pos = BigEndian(offsetBytes, 4);
+  pos += std::min<std::uint64_t>(4, pos < size ? size - pos : 0);
+  // Of the body buffer only its first byte can be read stale (the format and frame bytes of an
+  // empty body); a growth clears it.
+  std::uint32_t bufferSize = 4096;
+  std::uint8_t firstByte = 0;
+  while (pos < size && size - pos >= 11) {
+    const std::uint8_t* h = flv.data() + pos;
+    const int type = h[0];
+    const std::uint32_t declared = BigEndian(h + 1, 3);
+    const auto timestamp =
+        static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | BigEndian(h + 4, 3));
+    e.largestBody = std::max(e.largestBody, declared);
+    if (bufferSize < declared) {
+      bufferSize = declared;
+      firstByte = 0;
+    }
+    pos += 11;
+    const std::size_t got = std::min<std::uint64_t>(declared, size - pos);
+    const std::uint8_t* body = flv.data() + pos;
+    if (got > 0) {
+      firstByte = body[0];
+    }
+    pos += got;
+    pos += std::min<std::uint64_t>(4, size - pos);
+    if (type == 8) {
+      ++e.audioCount;
+      if (!e.firstAudioFormat) {
+        e.firstAudioFormat = firstByte >> 4;
+      }
+      if (got > 1) {
+        e.audio.insert(e.audio.end(), body + 1, body + got);
+      }
+    } else if (type == 9) {
+      ++e.videoCount;
+      const int codec = firstByte & 0x0F;
+      if (!e.firstVideoCodec) {
+        e.firstVideoCodec = codec;
+      }
+      VideoFrame frame{firstByte >> 4, codec, {}};
+      const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codec));
+      if (got > leading) {
+        frame.payload.assign(body + leading, body + got);
+      }
+      e.frames.push_back(std::move(frame));
+      e.timestamps += std::to_string(timestamp) + "\r\n";
+    } else if (type == 18) {
+      ++e.scriptCount;
+    } else {
+      continue;
+    }
+    ++e.tagCount;
+    e.anyHandled = true;
+  }
+  return e;
+}
+
+bool Wanted(const Expectation& e, Section section) {
+  switch (section) {
+    case Section::kAudio:
+      return e.firstAudioFormat == 2;
+    case Section::kVideo:
+      return e.firstVideoCodec == 2 || e.firstVideoCodec == 4 || e.firstVideoCodec == 5;
+    case Section::kTimeStamps:
+      break;
+  }
+  return e.anyHandled;
+}
+
+// The movi chunks and the idx1 chunk that follow the 224-byte header.
+Bytes ExpectedAviBody(const Expectation& e) {
+  Bytes body;
+  Bytes index;
+  std::uint32_t offset = 4;
+  for (const VideoFrame& frame : e.frames) {
+    const auto size = static_cast<std::uint32_t>(frame.payload.size());
+    body.insert(body.end(), {'0', '0', 'd', 'c'});
+    PutLittleEndian(body, size);
+    body.insert(body.end(), frame.payload.begin(), frame.payload.end());
+    if (size & 1) {
+      body.push_back(0);
+    }
+    index.insert(index.end(), {'0', '0', 'd', 'c'});
+    PutLittleEndian(index, frame.frameType == 1 ? 16 : 0);
+    PutLittleEndian(index, offset);
+    PutLittleEndian(index, size);
+    offset += 8 + size + (size & 1);
+  }
+  body.insert(body.end(), {'i', 'd', 'x', '1'});
+  PutLittleEndian(body, static_cast<std::uint32_t>(index.size()));
+  body.insert(body.end(), index.begin(), index.end());
+  return body;
+}
+
+// A finished video.avi: the chunks and index exactly, and every size of the header consistent.
+void CheckAvi(const Bytes& avi, const Expectation& e) {
+  const Bytes body = ExpectedAviBody(e);
+  FUZZ_CHECK(avi.size() == tunelift::modAVIWriter::kHeaderSize + body.size());
+  FUZZ_CHECK(std::equal(body.begin(), body.end(), avi.begin() + 224));
+  const auto frames = static_cast<std::uint32_t>(e.frames.size());
+  const auto moviSize = static_cast<std::uint32_t>(body.size() - 8 - 16 * frames);
+  FUZZ_CHECK(LittleEndianAt(avi, 0x04) == avi.size() - 8);  // RIFF
+  FUZZ_CHECK(LittleEndianAt(avi, 0x30) == frames);          // dwTotalFrames
+  FUZZ_CHECK(LittleEndianAt(avi, 0x8C) == frames);          // dwLength
+  FUZZ_CHECK(LittleEndianAt(avi, 0xD8) == moviSize + 4);    // movi list
+  FUZZ_CHECK(std::memcmp(avi.data(), "RIFF", 4) == 0);
+  FUZZ_CHECK(std::memcmp(avi.data() + 0xDC, "movi", 4) == 0);
+  const std::string fourCC = e.firstVideoCodec == 2 ? "FLV1" : "FLV4";
+  const auto header = tunelift::modAVIWriter::HeaderTemplate(fourCC);
+  FUZZ_CHECK(std::memcmp(avi.data() + 0x70, header.data() + 0x70, 4) == 0);
+  FUZZ_CHECK(std::memcmp(avi.data() + 0xBC, header.data() + 0xBC, 4) == 0);
+}
+
+struct Setup {
+  std::uint8_t control = 0;
+  int limited = 0;  // 0 none, 1 + index of the section
+  int inputAt = 0;  // 0 in its own folder, 1 + index of the section
+  std::uint32_t limit = 0;
+  Bytes flv;
+};
+
+Setup Decode(const std::uint8_t* data, std::size_t size) {
+  Setup s;
+  if (size == 0) {
+    return s;
+  }
+  s.control = data[0];
+  std::size_t start = 1;
+  if ((s.control & 0x80) && size >= 4) {
+    s.limited = data[1] & 0x3;
+    s.inputAt = (data[1] >> 2) & 0x3;
+    s.limit = BigEndian(data + 2, 2);
+    start = 4;
+  }
+  s.flv.assign(data + std::min(start, size), data + size);
+  return s;
+}
+
+Bytes OldContents(Section section) {
+  const std::string text = "earlier " + std::string(tunelift::FileName(section));
+  return Bytes(text.begin(), text.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tunelift;
+  const Setup setup = Decode(data, size);
+  const Expectation expected = Walk(setup.flv);
+  if (expected.largestBody > kLargestFuzzedBody) {
+    return -1;  // not worth keeping: see kLargestFuzzedBody
+  }
+
+  platform::MemoryFileSystem files;
+  files.AddFolder("/in/");
+  files.AddFolder(kFolder);
+  std::array<std::optional<Bytes>, 3> before;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (setup.control & (1u << i)) {
+      before[i] = OldContents(kSections[i]);
+    }
+  }
+  std::string input = kInputInOwnFolder;
+  if (setup.inputAt != 0) {
+    input = PathOf(kSections[static_cast<std::size_t>(setup.inputAt - 1)]);
+    before[static_cast<std::size_t>(setup.inputAt - 1)] = setup.flv;
+  }
+  files.PutFile(input, setup.flv);
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (before[i]) {
+      files.PutFile(PathOf(kSections[i]), *before[i]);
+    }
+  }
+  if (setup.limited != 0) {
+    files.LimitFileSize(PathOf(kSections[static_cast<std::size_t>(setup.limited - 1)]),
+                        setup.limit);
+  }
+
+  testing::RecordingView view;
+  view.inputFile = input;
+  view.folder = kFolder;
+  view.Tick(CheckBox::kAudio);
+  view.Tick(CheckBox::kVideo);
+  view.Tick(CheckBox::kTimeStamps);
+  std::array<MessageAnswer, 3> answers{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    answers[i] = (setup.control & (8u << i)) ? MessageAnswer::kYes : MessageAnswer::kNo;
+  }
+  view.Answer({answers[0], answers[1], answers[2]});
+
+  modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
+  StartOutcome outcome;
+  {
+    platform::ScopedFileSystem scope(files);
+    outcome = RunStartCommand(view);
+  }
+
+  FUZZ_CHECK(files.OpenHandleCount() == 0);
+  FUZZ_CHECK(files.Contents(input) == setup.flv);  // the input is never touched
+  for (const int value : view.progressLog) {
+    FUZZ_CHECK(value >= 0 && value <= 100);
+  }
+  if (!expected.opens) {
+    FUZZ_CHECK(outcome == StartOutcome::kOpenFailed);
+    for (std::size_t i = 0; i < 3; ++i) {
+      FUZZ_CHECK(files.Exists(PathOf(kSections[i])) == before[i].has_value());
+    }
+    return 0;
+  }
+  FUZZ_CHECK(outcome == StartOutcome::kCompleted || outcome == StartOutcome::kOutputFailed);
+  FUZZ_CHECK(view.Caption(Label::kProgressText) == "Extraccion Finalizada");
+  FUZZ_CHECK(view.Caption(Label::kTagTotal) == std::to_string(expected.tagCount));
+  FUZZ_CHECK(view.Caption(Label::kTagAudio) == std::to_string(expected.audioCount));
+  FUZZ_CHECK(view.Caption(Label::kTagVideo) == std::to_string(expected.videoCount));
+  FUZZ_CHECK(view.Caption(Label::kTagScript) == std::to_string(expected.scriptCount));
+
+  // Pair every question with the answer it got, in order.
+  int questionsAsked = 0;
+  std::size_t messagesExpected = 0;
+  bool anyFailure = false;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Section section = kSections[i];
+    const std::string path = PathOf(section);
+    const std::string word(FormatWord(section));
+    const std::string question = FillTemplate(kOverwriteQuestion, word, path);
+    const std::string cannotCreate = FillTemplate(kCannotCreateNotice, word, path);
+    const std::string writeFailed = FillTemplate(kWriteFailedNotice, word, path);
+    int asked = 0, refused = 0, failed = 0;
+    std::optional<MessageAnswer> answer;
+    int questionIndex = 0;
+    for (const Message& m : view.messages) {
+      if (m.buttons == MessageButtons::kYesNo) {
+        if (m.text == question) {
+          ++asked;
+          answer = questionIndex < 3 ? answers[static_cast<std::size_t>(questionIndex)]
+                                     : MessageAnswer::kNo;
+        }
+        ++questionIndex;
+      }
+      refused += m.text == cannotCreate;
+      failed += m.text == writeFailed;
+    }
+    questionsAsked = questionIndex;
+
+    const bool wanted = Wanted(expected, section);
+    const bool existed = before[i].has_value();
+    const bool isInput = setup.inputAt == static_cast<int>(i) + 1;
+    FUZZ_CHECK(asked == (wanted && existed ? 1 : 0));
+    messagesExpected += static_cast<std::size_t>(asked + refused + failed);
+    const bool writes = wanted && (!existed || (answer == MessageAnswer::kYes && !isInput));
+    FUZZ_CHECK(refused == (wanted && existed && answer == MessageAnswer::kYes && isInput ? 1 : 0));
+    anyFailure = anyFailure || refused > 0;
+    const Bytes& now = files.Contents(path);
+    if (!writes) {
+      FUZZ_CHECK(failed == 0);
+      FUZZ_CHECK(files.Exists(path) == existed);
+      FUZZ_CHECK(!existed || now == *before[i]);
+      continue;
+    }
+    Bytes whole;
+    switch (section) {
+      case Section::kAudio:
+        whole = expected.audio;
+        break;
+      case Section::kVideo:
+        whole = Bytes(modAVIWriter::kHeaderSize, 0);
+        {
+          const Bytes body = ExpectedAviBody(expected);
+          whole.insert(whole.end(), body.begin(), body.end());
+        }
+        break;
+      case Section::kTimeStamps:
+        whole.assign(expected.timestamps.begin(), expected.timestamps.end());
+        break;
+    }
+    const bool limited = setup.limited == static_cast<int>(i) + 1;
+    if (limited && whole.size() > setup.limit) {
+      // Reported once; the file keeps every byte up to where the device refused.
+      FUZZ_CHECK(failed == 1);
+      FUZZ_CHECK(now.size() == setup.limit);
+      if (section != Section::kVideo) {
+        FUZZ_CHECK(std::equal(now.begin(), now.end(), whole.begin()));
+      } else if (now.size() > modAVIWriter::kHeaderSize) {
+        FUZZ_CHECK(std::equal(now.begin() + modAVIWriter::kHeaderSize, now.end(),
+                              whole.begin() + modAVIWriter::kHeaderSize));
+      }
+      anyFailure = true;
+      continue;
+    }
+    FUZZ_CHECK(failed == 0);
+    if (section == Section::kVideo) {
+      CheckAvi(now, expected);
+    } else {
+      FUZZ_CHECK(now == whole);
+    }
+  }
+  FUZZ_CHECK(questionsAsked <= 3);
+  // Besides those, only the codec boxes: audio that is not MP3, video that cannot be wrapped.
+  messagesExpected += expected.firstAudioFormat && !Wanted(expected, Section::kAudio);
+  messagesExpected += expected.firstVideoCodec && !Wanted(expected, Section::kVideo);
+  FUZZ_CHECK(view.messages.size() == messagesExpected);
+  FUZZ_CHECK(outcome == (anyFailure ? StartOutcome::kOutputFailed : StartOutcome::kCompleted));
+  return 0;
+}

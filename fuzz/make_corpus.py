@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of flv_fuzzer into fuzz/corpus/.
+
+Every seed is a control prefix (see flv_fuzzer.cpp) followed by an FLV file: a few small real
+files made with ffmpeg (Sorenson H.263 and MP3) and hand-built ones for the corners of the tag
+walk. Run it again only to change the seeds; the files are committed.
+"""
+import os
+import pathlib
+import struct
+import subprocess
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+CORPUS = HERE / "corpus"
+
+
+def header(flags=5, version=1, offset=9):
+    data = b"FLV" + bytes([version, flags]) + struct.pack(">I", offset)
+    return data + b"\xee" * max(0, offset - 9) + b"\0\0\0\0"
+
+
+def tag(kind, timestamp, body):
+    t = timestamp & 0xFFFFFFFF
+    head = bytes([kind]) + struct.pack(">I", len(body))[1:] + struct.pack(">I", t & 0xFFFFFF)[1:]
+    head += bytes([t >> 24]) + b"\0\0\0"
+    return head + body + struct.pack(">I", 11 + len(body))
+
+
+def counting(n, first=0):
+    return bytes((first + i) & 0xFF for i in range(n))
+
+
+# control prefixes: plain; every output exists and every question is answered Yes; every
+# output exists and every answer is No; a device that refuses audio, video or timestamps bytes.
+PLAIN = b"\x00"
+ALL_YES = b"\x3f"
+ALL_NO = b"\x07"
+
+
+def limited(section, limit, input_at=0):
+    return b"\x80" + bytes([section | input_at << 2]) + struct.pack(">H", limit)
+
+
+def hand_built():
+    h263_key = bytes([0x12, 0x00, 0x00, 0x84, 0x00, 0x81, 0x00, 0x00, 0x00]) + counting(40)
+    mp3 = bytes([0x2F]) + counting(30, 1)
+    seeds = {
+        "hand-audio-video-script": header()
+        + tag(18, 0, b"\x02\x00\x0aonMetaData")
+        + tag(8, 0, mp3)
+        + tag(9, 0, h263_key)
+        + tag(9, 40, bytes([0x22]) + counting(17))
+        + tag(8, 26, mp3),
+        "hand-vp6": header()
+        + tag(9, 0, bytes([0x14, 0x00]) + counting(12))
+        + tag(9, 33, bytes([0x24, 0x00]) + counting(9)),
+        "hand-vp6-alpha": header(flags=1)
+        + tag(9, 0, bytes([0x15, 0x00, 0, 0, 4]) + counting(11))
+        + tag(9, 33, bytes([0x35])),
+        "hand-screen-video": header() + tag(9, 0, bytes([0x13]) + counting(8)) + tag(8, 0, mp3),
+        "hand-not-mp3": header(flags=4) + tag(8, 0, bytes([0xAF, 1]) + counting(6)),
+        "hand-unknown-types": header(flags=0x0D)
+        + tag(0x28, 0, counting(5))
+        + tag(8, 0, mp3)
+        + tag(7, 0, b""),
+        "hand-extension-byte": header()
+        + tag(9, 0x00FFFFF0, h263_key)
+        + tag(9, 0x01000010, bytes([0x22]) + counting(3))
+        + tag(9, -5, bytes([0x32]) + counting(2)),
+        "hand-empty-bodies": header() + tag(8, 0, b"") + tag(9, 0, b"") + tag(8, 1, b"\x2f"),
+        "hand-cut-body": header() + tag(8, 0, mp3) + tag(8, 26, mp3)[:20],
+        "hand-trailing-bytes": header() + tag(8, 0, mp3) + b"\x08\x00\x00",
+        "hand-data-offset": header(offset=32) + tag(8, 0, mp3),
+        "hand-header-only": header(),
+        "hand-version-2": header(version=2) + tag(8, 0, mp3),
+        "hand-short": b"FLV",
+    }
+    return seeds
+
+
+def ffmpeg_made(work):
+    common = ["ffmpeg", "-v", "error", "-nostdin", "-y"]
+    video = ["-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10"]
+    audio = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050"]
+    h263 = ["-c:v", "flv", "-b:v", "40k", "-g", "5"]
+    mp3 = ["-c:a", "libmp3lame", "-b:a", "24k", "-ac", "1"]
+    jobs = {
+        "ffmpeg-h263-mp3": video + audio + ["-t", "0.4"] + h263 + mp3,
+        "ffmpeg-mp3": audio + ["-t", "0.3"] + mp3,
+        "ffmpeg-h263-qcif": ["-f", "lavfi", "-i", "testsrc2=size=176x144:rate=5", "-t", "0.4"]
+        + h263,
+    }
+    seeds = {}
+    for name, args in jobs.items():
+        out = os.path.join(work, name + ".flv")
+        subprocess.run(common + args + ["-f", "flv", out], check=True)
+        seeds[name] = pathlib.Path(out).read_bytes()
+    return seeds
+
+
+def main():
+    CORPUS.mkdir(exist_ok=True)
+    with tempfile.TemporaryDirectory() as work:
+        seeds = {**hand_built(), **ffmpeg_made(work)}
+    for name, flv in seeds.items():
+        (CORPUS / f"{name}").write_bytes(PLAIN + flv)
+    # The answers and the device faults on the richest seeds.
+    for name in ("hand-audio-video-script", "ffmpeg-h263-mp3"):
+        flv = seeds[name]
+        (CORPUS / f"{name}-all-yes").write_bytes(ALL_YES + flv)
+        (CORPUS / f"{name}-all-no").write_bytes(ALL_NO + flv)
+        for section, limit in ((1, 40), (2, 300), (3, 30)):
+            (CORPUS / f"{name}-limit-{section}").write_bytes(limited(section, limit) + flv)
+        (CORPUS / f"{name}-input-is-output").write_bytes(b"\xb8" + limited(0, 0, 3)[1:] + flv)
+
+
+if __name__ == "__main__":
+    main()

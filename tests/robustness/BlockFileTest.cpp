@@ -1,0 +1,145 @@
+// The block-buffered files under pieces of every size: the bytes that reach a file are exactly
+// those written, in order, whatever goes through the block and whatever passes it by; reads
+// deliver the file's bytes whatever their sizes; a refused write leaves the file failed.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "platform/BlockFile.h"
+#include "platform/MemoryFileSystem.h"
+#include "tests/support/FlvBuilder.h"
+
+namespace tunelift::testing {
+namespace {
+
+using platform::kBlockSize;
+using platform::kFirstOutputBlockSize;
+using platform::kPassThroughSize;
+
+// Piece sizes around every edge of the buffering, and small ones as a tag walk makes them.
+std::vector<std::size_t> PieceSizes() {
+  std::vector<std::size_t> sizes = {0, 1, 3, 4, 11, 262, 4096};
+  for (std::size_t edge : {kFirstOutputBlockSize, kPassThroughSize, kBlockSize}) {
+    sizes.insert(sizes.end(), {edge - 1, edge, edge + 1});
+  }
+  return sizes;
+}
+
+Bytes Noise(std::size_t size, std::uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes bytes(size);
+  for (auto& b : bytes) {
+    b = static_cast<std::uint8_t>(random());
+  }
+  return bytes;
+}
+
+TEST(BlockFileTest, WrittenBytesAreExactlyThoseGivenWithPatchesInPlace) {
+  const std::vector<std::size_t> sizes = PieceSizes();
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE(seed);
+    platform::MemoryFileSystem files;
+    platform::ScopedFileSystem scope(files);
+    platform::OutputFile out;
+    ASSERT_TRUE(out.Create("/f", platform::CreateMode::kNew));
+    std::mt19937 random(seed);
+    const Bytes source = Noise(3 * kBlockSize, seed);
+    Bytes expected;
+    for (int piece = 0; piece < 40; ++piece) {
+      const std::size_t size = sizes[random() % sizes.size()];
+      const std::size_t from = random() % (source.size() - size);
+      ASSERT_TRUE(out.Write(source.data() + from, size));
+      expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+                      source.begin() + static_cast<std::ptrdiff_t>(from + size));
+      if (random() % 10 == 0 && expected.size() >= 8) {
+        // A header patch as the AVI writer makes it, then on at the end again.
+        const std::uint8_t patch[4] = {0xDE, 0xAD, 0xBE, static_cast<std::uint8_t>(piece)};
+        ASSERT_TRUE(out.Seek(4));
+        ASSERT_TRUE(out.Write(patch, 4));
+        std::copy(patch, patch + 4, expected.begin() + 4);
+        ASSERT_TRUE(out.Seek(static_cast<std::int64_t>(expected.size())));
+      }
+    }
+    EXPECT_TRUE(out.Close());
+    EXPECT_TRUE(files.Contents("/f") == expected) << files.Contents("/f").size() << " bytes";
+    EXPECT_EQ(files.OpenHandleCount(), 0);
+  }
+}
+
+TEST(BlockFileTest, ReadsDeliverTheFileWhateverTheirSizes) {
+  const std::vector<std::size_t> sizes = PieceSizes();
+  const Bytes contents = Noise(3 * kBlockSize + 12345, 7);
+  for (std::uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE(seed);
+    platform::MemoryFileSystem files;
+    files.PutFile("/f", contents);
+    platform::ScopedFileSystem scope(files);
+    platform::InputFile in;
+    ASSERT_TRUE(in.Open("/f"));
+    EXPECT_EQ(in.Size(), static_cast<std::int64_t>(contents.size()));
+    std::mt19937 random(seed);
+    std::size_t position = 0;
+    for (int piece = 0; piece < 400 && position < contents.size(); ++piece) {
+      if (random() % 25 == 0) {
+        position = random() % contents.size();  // a seek, as to the data offset
+        ASSERT_TRUE(in.Seek(static_cast<std::int64_t>(position)));
+      }
+      const std::size_t size = sizes[random() % sizes.size()];
+      Bytes got(size + 1, 0xEE);
+      const std::size_t count = in.Read(got.data(), size);
+      const std::size_t expected = std::min(size, contents.size() - position);
+      ASSERT_EQ(count, expected) << "at " << position;
+      ASSERT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(count),
+                             contents.begin() + static_cast<std::ptrdiff_t>(position)));
+      ASSERT_EQ(got[size], 0xEE);  // nothing past the request
+      position += count;
+    }
+    // At the end: short, then nothing.
+    ASSERT_TRUE(in.Seek(static_cast<std::int64_t>(contents.size() - 5)));
+    std::uint8_t tail[11];
+    EXPECT_EQ(in.Read(tail, sizeof tail), 5u);
+    EXPECT_EQ(in.Read(tail, sizeof tail), 0u);
+    in.Close();
+    EXPECT_EQ(files.OpenHandleCount(), 0);
+  }
+}
+
+TEST(BlockFileTest, ARefusedWriteLeavesTheFileFailedWithWhatFitted) {
+  for (const std::size_t piece : PieceSizes()) {
+    if (piece == 0) {
+      continue;
+    }
+    SCOPED_TRACE(piece);
+    platform::MemoryFileSystem files;
+    platform::ScopedFileSystem scope(files);
+    const std::uint64_t limit = 2 * kBlockSize + 7;
+    files.LimitFileSize("/f", limit);
+    platform::OutputFile out;
+    ASSERT_TRUE(out.Create("/f", platform::CreateMode::kNew));
+    const Bytes source = Noise(piece, static_cast<std::uint32_t>(piece));
+    Bytes written;
+    bool refused = false;
+    while (!refused && written.size() < 3 * kBlockSize) {
+      refused = !out.Write(source.data(), source.size());
+      written.insert(written.end(), source.begin(), source.end());
+    }
+    if (!refused) {
+      refused = !out.Flush();  // the rest still sat in the block
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(out.Failed());
+    EXPECT_FALSE(out.Write(source.data(), 1));
+    EXPECT_FALSE(out.Flush());
+    EXPECT_FALSE(out.Seek(0));
+    EXPECT_FALSE(out.Close());
+    ASSERT_EQ(files.Contents("/f").size(), limit);
+    EXPECT_TRUE(
+        std::equal(files.Contents("/f").begin(), files.Contents("/f").end(), written.begin()));
+    EXPECT_EQ(files.OpenHandleCount(), 0);
+  }
+}
+
+}  // namespace
+}  // namespace tunelift::testing
