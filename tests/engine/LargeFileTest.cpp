@@ -1,9 +1,6 @@
 // An input of more than 2 GiB, made sparse: the tag area starts 2.5 GiB into the file, and a
 // 16 MiB tag body of zeros (a hole) ends it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -19,16 +16,6 @@ namespace tunelift::testing {
 namespace {
 
 constexpr std::uint64_t kDataOffset = 0xA0000000;  // 2.5 GiB, past every signed 32-bit offset
-
-// a / b rounded to the nearest whole number, a half going to the even neighbour.
-std::uint64_t DivideHalfEven(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t q = a / b;
-  const std::uint64_t twice = 2 * (a % b);
-  if (twice > b || (twice == b && q % 2 == 1)) {
-    ++q;
-  }
-  return q;
-}
 
 TEST(LargeFileTest, InputPastTwoGibibytesIsReadToItsEnd) {
   TempDir dir;
@@ -50,17 +37,7 @@ TEST(LargeFileTest, InputPastTwoGibibytesIsReadToItsEnd) {
   const std::uint64_t size = kDataOffset + area.size() + 0xFFFFFF + 4;
 
   const Bytes header = {'F', 'L', 'V', 1, 5, 0xA0, 0, 0, 0};
-  const int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  const bool written =
-      ::pwrite(fd, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
-      ::pwrite(fd, area.data(), area.size(), static_cast<off_t>(kDataOffset)) ==
-          static_cast<ssize_t>(area.size()) &&
-      ::ftruncate(fd, static_cast<off_t>(size)) == 0;
-  struct stat info {};
-  const bool sparse = ::fstat(fd, &info) == 0 && info.st_blocks * 512 < (std::int64_t{64} << 20);
-  ::close(fd);
-  if (!written || !sparse) {
+  if (!WriteSparseFile(input, size, {{0, header}, {kDataOffset, area}})) {
     GTEST_SKIP() << "the file system cannot hold a sparse file of 2.5 GiB here";
   }
 

@@ -1,9 +1,6 @@
 // Scale: an input of more than 4 GiB read to its end, and the integer lists of the AVI writer
 // at ten million entries.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -19,16 +16,6 @@
 
 namespace tunelift::testing {
 namespace {
-
-// a / b rounded to the nearest whole number, a half going to the even neighbour.
-std::uint64_t DivideHalfEven(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t q = a / b;
-  const std::uint64_t twice = 2 * (a % b);
-  if (twice > b || (twice == b && q % 2 == 1)) {
-    ++q;
-  }
-  return q;
-}
 
 // The tag area of `flv` from its first size field on.
 Bytes TagArea(const FlvBuilder& flv) {
@@ -73,17 +60,7 @@ TEST(ScaleTest, InputPastFourGibibytesIsReadToItsEnd) {
   ASSERT_GT(tagEnds[0], std::uint64_t{1} << 32);
 
   const Bytes header = {'F', 'L', 'V', 1, 4, 0xFF, 0xFF, 0xFF, 0x00};
-  const int fd = ::open(input.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  const auto put = [fd](const Bytes& bytes, std::uint64_t at) {
-    return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) ==
-           static_cast<ssize_t>(bytes.size());
-  };
-  const bool written = put(header, 0) && put(first, kDataOffset) && put(second, gapEnd);
-  struct stat info {};
-  const bool sparse = ::fstat(fd, &info) == 0 && info.st_blocks * 512 < (std::int64_t{64} << 20);
-  ::close(fd);
-  if (!written || !sparse || static_cast<std::uint64_t>(info.st_size) != size) {
+  if (!WriteSparseFile(input, size, {{0, header}, {kDataOffset, first}, {gapEnd, second}})) {
     GTEST_SKIP() << "the file system cannot hold a sparse file of 4 GiB here";
   }
 

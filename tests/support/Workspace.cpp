@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,35 @@ std::vector<std::string> FrameMd5(const std::string& input, const std::string& m
     }
   }
   return checksums;
+}
+
+bool WriteSparseFile(
+    const std::string& path, std::uint64_t size,
+    const std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>& pieces) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return false;
+  }
+  bool written = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  for (const auto& [offset, bytes] : pieces) {
+    written = written && ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                             static_cast<ssize_t>(bytes.size());
+  }
+  struct stat info {};
+  constexpr std::int64_t kMostAllocated = std::int64_t{64} << 20;
+  const bool sparse = ::fstat(fd, &info) == 0 && info.st_blocks * 512 < kMostAllocated &&
+                      static_cast<std::uint64_t>(info.st_size) == size;
+  ::close(fd);
+  return written && sparse;
+}
+
+std::uint64_t DivideHalfEven(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t q = a / b;
+  const std::uint64_t twice = 2 * (a % b);
+  if (twice > b || (twice == b && q % 2 == 1)) {
+    ++q;
+  }
+  return q;
 }
 
 }  // namespace tunelift::testing

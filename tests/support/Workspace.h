@@ -2,7 +2,9 @@
 // command with its output captured.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tunelift::testing {
@@ -40,5 +42,14 @@ void Ffmpeg(const std::vector<std::string>& arguments);
 // The packet checksums of ffmpeg's framemd5 muxer for `input`, decoding stream selection `map`
 // (for example "0:a"): one line per frame, without the header lines.
 std::vector<std::string> FrameMd5(const std::string& input, const std::string& map);
+
+// Writes a new file of `size` bytes holding `pieces` (offset, bytes) and holes elsewhere. False
+// when it could not be written or the file system cannot hold it sparsely (tests skip then).
+bool WriteSparseFile(
+    const std::string& path, std::uint64_t size,
+    const std::vector<std::pair<std::uint64_t, std::vector<std::uint8_t>>>& pieces);
+
+// a / b rounded to the nearest whole number, a half going to the even neighbour.
+std::uint64_t DivideHalfEven(std::uint64_t a, std::uint64_t b);
 
 }  // namespace tunelift::testing
