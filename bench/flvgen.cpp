@@ -17,8 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/ByteOrder.h"
+
 namespace {
 
+using tunelift::AppendBigEndian;
+using tunelift::LoadBigEndian;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::int64_t kExtensionStart = std::int64_t{1} << 24;  // ms
@@ -29,29 +33,15 @@ struct Tag {
   Bytes body;
 };
 
-std::uint32_t BigEndian(const std::uint8_t* bytes, int count) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < count; ++i) {
-    value = value << 8 | bytes[i];
-  }
-  return value;
-}
-
-void PutBigEndian(Bytes& out, std::uint32_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  }
-}
-
 void AppendTag(Bytes& out, const Tag& tag, std::int64_t timestamp) {
   const auto time = static_cast<std::uint32_t>(timestamp);
   out.push_back(tag.type);
-  PutBigEndian(out, static_cast<std::uint32_t>(tag.body.size()), 3);
-  PutBigEndian(out, time & 0xFFFFFF, 3);
+  AppendBigEndian(out, static_cast<std::uint32_t>(tag.body.size()), 3);
+  AppendBigEndian(out, time & 0xFFFFFF, 3);
   out.push_back(static_cast<std::uint8_t>(time >> 24));
-  PutBigEndian(out, 0, 3);
+  AppendBigEndian(out, 0, 3);
   out.insert(out.end(), tag.body.begin(), tag.body.end());
-  PutBigEndian(out, static_cast<std::uint32_t>(11 + tag.body.size()), 4);
+  AppendBigEndian(out, static_cast<std::uint32_t>(11 + tag.body.size()), 4);
 }
 
 [[noreturn]] void Fail(const std::string& text) {
@@ -98,16 +88,16 @@ int main(int argc, char** argv) {
     Fail(std::string(argv[1]) + " is not an FLV file");
   }
 
-  const std::size_t dataOffset = BigEndian(source.data() + 5, 4);
+  const std::size_t dataOffset = LoadBigEndian(source.data() + 5, 4);
   Bytes out(source.begin(), source.begin() + static_cast<long>(dataOffset) + 4);
   std::vector<Tag> media;
   for (std::size_t pos = dataOffset + 4; pos + 11 <= source.size();) {
     const std::uint8_t* h = source.data() + pos;
-    const std::size_t size = BigEndian(h + 1, 3);
+    const std::size_t size = LoadBigEndian(h + 1, 3);
     if (pos + 11 + size > source.size()) {
       break;
     }
-    Tag tag{h[0], std::int64_t{h[7]} << 24 | BigEndian(h + 4, 3),
+    Tag tag{h[0], std::int64_t{h[7]} << 24 | LoadBigEndian(h + 4, 3),
             Bytes(h + 11, h + 11 + static_cast<long>(size))};
     pos += 11 + size + 4;
     if (tag.type == 8 || tag.type == 9) {

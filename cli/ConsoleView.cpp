@@ -119,15 +119,13 @@ void ConsoleView::FinishProgress() {
   }
 }
 
-std::string ConsoleView::Json() const {
+nlohmann::ordered_json ConsoleView::Json() const {
   const auto caption = [this](Label label) {
-    return JsonString(captions_[static_cast<std::size_t>(label)]);
+    return ValidUtf8(captions_[static_cast<std::size_t>(label)]);
   };
-  std::string out = "{\n";
-  out += "  \"hasVideo\": ";
-  out += CheckValue(CheckBox::kFlagVideo) == 1 ? "true" : "false";
-  out += ",\n  \"hasAudio\": ";
-  out += CheckValue(CheckBox::kFlagAudio) == 1 ? "true" : "false";
+  nlohmann::ordered_json display;
+  display["hasVideo"] = CheckValue(CheckBox::kFlagVideo) == 1;
+  display["hasAudio"] = CheckValue(CheckBox::kFlagAudio) == 1;
   const std::pair<const char*, Label> keys[] = {
       {"tagTotal", Label::kTagTotal},       {"tagVideo", Label::kTagVideo},
       {"tagAudio", Label::kTagAudio},       {"tagScript", Label::kTagScript},
@@ -136,25 +134,21 @@ std::string ConsoleView::Json() const {
       {"videoFrames", Label::kVideoFrames}, {"progressText", Label::kProgressText},
   };
   for (const auto& [key, label] : keys) {
-    out += ",\n  \"";
-    out += key;
-    out += "\": ";
-    out += caption(label);
+    display[key] = caption(label);
   }
-  out += ",\n  \"progress\": " + std::to_string(progress_);
-  out += ",\n  \"messages\": [";
-  for (std::size_t i = 0; i < messages_.size(); ++i) {
-    const RecordedMessage& m = messages_[i];
-    out += i == 0 ? "\n    " : ",\n    ";
-    out += "{\"title\": " + JsonString(m.message.title) +
-           ", \"text\": " + JsonString(m.message.text) + ", \"answer\": ";
-    out += m.message.buttons != MessageButtons::kYesNo ? "null"
-           : m.answer == MessageAnswer::kYes           ? "\"yes\""
-                                                       : "\"no\"";
-    out += "}";
+  display["progress"] = progress_;
+  nlohmann::ordered_json messages = nlohmann::ordered_json::array();
+  for (const RecordedMessage& m : messages_) {
+    nlohmann::ordered_json answer = nullptr;
+    if (m.message.buttons == MessageButtons::kYesNo) {
+      answer = m.answer == MessageAnswer::kYes ? "yes" : "no";
+    }
+    messages.push_back({{"title", ValidUtf8(m.message.title)},
+                        {"text", ValidUtf8(m.message.text)},
+                        {"answer", std::move(answer)}});
   }
-  out += messages_.empty() ? "]\n}\n" : "\n  ]\n}\n";
-  return out;
+  display["messages"] = std::move(messages);
+  return display;
 }
 
 }  // namespace tunelift::cli

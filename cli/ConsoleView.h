@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,8 +38,8 @@ class ConsoleView final : public ExtractorView {
 
   // Ends the progress line, if one is shown.
   void FinishProgress();
-  // The final display as one JSON object.
-  std::string Json() const;
+  // The final display as one JSON object, its keys in a fixed order.
+  nlohmann::ordered_json Json() const;
 
  private:
   MessageAnswer Ask();

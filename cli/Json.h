@@ -5,7 +5,8 @@
 
 namespace tunelift::cli {
 
-// The text as a JSON string literal, quotes included; bytes that are not UTF-8 become U+FFFD.
-std::string JsonString(std::string_view text);
+// The text with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD,
+// so that a caption made of a file name's bytes can stand in a JSON string.
+std::string ValidUtf8(std::string_view text);
 
 }  // namespace tunelift::cli

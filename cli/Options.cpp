@@ -1,5 +1,7 @@
 #include "cli/Options.h"
 
+#include <getopt.h>
+
 namespace tunelift::cli {
 
 const char* const kUsage =
@@ -22,49 +24,102 @@ const char* const kUsage =
     "Exit status: 0 done, 1 the FLV file could not be opened, 2 usage error,\n"
     "3 an output file could not be created or written completely.\n";
 
+namespace {
+
+// Values that getopt_long returns for the options without a short form.
+enum LongOnly : int {
+  kAudio = 256,
+  kNoAudio,
+  kVideo,
+  kTimeStamps,
+  kJson,
+  kVersion,
+};
+
+constexpr option kLongOptions[] = {
+    {"audio", no_argument, nullptr, kAudio},
+    {"no-audio", no_argument, nullptr, kNoAudio},
+    {"video", no_argument, nullptr, kVideo},
+    {"timestamps", no_argument, nullptr, kTimeStamps},
+    {"yes", no_argument, nullptr, 'y'},
+    {"no", no_argument, nullptr, 'n'},
+    {"json", no_argument, nullptr, kJson},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+constexpr const char* kShortOptions = "ynqh";
+
+}  // namespace
+
 ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   ParseResult result;
   Options& o = result.options;
-  std::vector<std::string> operands;
+  // getopt_long wants a writable argv; it only permutes the pointers, never the texts.
+  std::vector<std::string> texts = arguments;
+  texts.insert(texts.begin(), "tunelift-extract");
+  std::vector<char*> argv;
+  for (std::string& text : texts) {
+    argv.push_back(text.data());
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(texts.size());
+
   bool answerGiven = false;
-  bool optionsEnded = false;
-  for (const std::string& argument : arguments) {
-    if (optionsEnded || argument.empty() || argument[0] != '-' || argument == "-") {
-      operands.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      optionsEnded = true;
-    } else if (argument == "--audio") {
-      o.audio = true;
-    } else if (argument == "--no-audio") {
-      o.audio = false;
-    } else if (argument == "--video") {
-      o.video = true;
-    } else if (argument == "--timestamps") {
-      o.timeStamps = true;
-    } else if (argument == "-y" || argument == "--yes" || argument == "-n" || argument == "--no") {
-      const OverwriteAnswer answer =
-          argument == "-y" || argument == "--yes" ? OverwriteAnswer::kYes : OverwriteAnswer::kNo;
-      if (answerGiven && answer != o.overwrite) {
-        result.error = "--yes and --no exclude each other";
+  opterr = 0;  // the messages are ours
+  optind = 0;  // a full restart of the scan, also on a second call
+  // getopt_long moves the operands behind the options (an operand may come first) and stops
+  // at "--"; "-" is an operand.
+  for (int c; (c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
+    switch (c) {
+      case kAudio:
+        o.audio = true;
+        break;
+      case kNoAudio:
+        o.audio = false;
+        break;
+      case kVideo:
+        o.video = true;
+        break;
+      case kTimeStamps:
+        o.timeStamps = true;
+        break;
+      case 'y':
+      case 'n': {
+        const OverwriteAnswer answer = c == 'y' ? OverwriteAnswer::kYes : OverwriteAnswer::kNo;
+        if (answerGiven && answer != o.overwrite) {
+          result.error = "--yes and --no exclude each other";
+          return result;
+        }
+        answerGiven = true;
+        o.overwrite = answer;
+        break;
+      }
+      case kJson:
+        o.json = true;
+        break;
+      case 'q':
+        o.quiet = true;
+        break;
+      case 'h':
+        o.help = true;
+        break;
+      case kVersion:
+        o.version = true;
+        break;
+      default: {
+        // A short option is named by its letter; a long one (also one given a value it does not
+        // take) by the argument as written, up to its "=".
+        const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+        result.error = optopt > 0 && optopt < 256 && given.rfind("--", 0) != 0
+                           ? std::string("unknown option -") + static_cast<char>(optopt)
+                           : "unknown option " + given.substr(0, given.find('='));
         return result;
       }
-      answerGiven = true;
-      o.overwrite = answer;
-    } else if (argument == "--json") {
-      o.json = true;
-    } else if (argument == "-q" || argument == "--quiet") {
-      o.quiet = true;
-    } else if (argument == "-h" || argument == "--help") {
-      o.help = true;
-    } else if (argument == "--version") {
-      o.version = true;
-    } else {
-      result.error = "unknown option " + argument;
-      return result;
     }
   }
+  const std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
   if (o.help || o.version) {
     return result;
   }

@@ -9,8 +9,10 @@
 
 #include "cli/ConsoleView.h"
 #include "cli/Options.h"
-#include "engine/Paths.h"
+#include "core/Paths.h"
+#include "engine/RunContext.h"
 #include "engine/StartCommand.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -53,7 +55,8 @@ int main(int argc, char** argv) {
   const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
   cli::ConsoleView view(options, DestinationFolder(options), stderr,
                         stdinIsTerminal && stderrIsTerminal, stderrIsTerminal);
-  const StartOutcome outcome = RunStartCommand(view);
+  RunContext run(view, platform::SystemFiles());
+  const StartOutcome outcome = RunStartCommand(run);
   view.FinishProgress();
 
   int status = kDone;
@@ -73,7 +76,10 @@ int main(int argc, char** argv) {
       return kUsage;
   }
   if (options.json) {
-    std::fputs(view.Json().c_str(), stdout);
+    const std::string json =
+        view.Json().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::fputs(json.c_str(), stdout);
+    std::fputc('\n', stdout);
   }
   return status;
 }

@@ -3,18 +3,10 @@
 #include <array>
 #include <string>
 
-#include "engine/ExtractorView.h"
-#include "engine/FlvFormat.h"
-#include "engine/modFLVReader.h"
-#include "writers/OutputPolicy.h"
-#include "writers/modMP3Writer.h"
+#include "core/FlvFormat.h"
+#include "engine/RunContext.h"
 
 namespace tunelift::modFLVReader {
-
-std::int32_t SoundFormat = 0;
-std::int32_t SoundRate = 0;
-std::int32_t SoundSize = 0;
-std::int32_t SoundType = 0;
 
 namespace {
 
@@ -44,36 +36,38 @@ constexpr std::array<std::string_view, 4> kRateTexts = {"5.5 kHz", "11.025 Hz", 
 constexpr std::array<std::string_view, 2> kSizeTexts = {", 8 Bit", ", 16 Bit"};
 constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"};
 
-void AnalyseFirstAudioTag() {
-  AudioDummy = View().CheckValue(CheckBox::kAudio) != 1;
+void AnalyseFirstAudioTag(RunContext& run) {
+  State& r = run.reader;
+  SectionOutput& audio = run.policy.Audio;
+  audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
 
-  const std::uint8_t b = TagBuffer[0];
-  SoundFormat = b >> 4;
-  SoundRate = (b >> 2) & 0x3;
-  SoundSize = (b >> 1) & 0x1;
-  SoundType = b & 0x1;
+  const std::uint8_t b = r.TagBuffer[0];
+  r.SoundFormat = b >> 4;
+  r.SoundRate = (b >> 2) & 0x3;
+  r.SoundSize = (b >> 1) & 0x1;
+  r.SoundType = b & 0x1;
 
-  View().SetCaption(Label::kAudioCodec, CodecName(SoundFormat));
-  AudioFormatText = std::string(kRateTexts[SoundRate]) + std::string(kSizeTexts[SoundSize]) +
-                    std::string(kChannelTexts[SoundType]);
+  run.view.SetCaption(Label::kAudioCodec, CodecName(r.SoundFormat));
+  r.AudioFormatText = std::string(kRateTexts[r.SoundRate]) + std::string(kSizeTexts[r.SoundSize]) +
+                      std::string(kChannelTexts[r.SoundType]);
 
-  if (SoundFormat != flv::kSoundFormatMp3 && !AudioDummy) {
-    View().ShowMessage(
+  if (r.SoundFormat != flv::kSoundFormatMp3 && !audio.Dummy()) {
+    run.view.ShowMessage(
         {std::string(kNotMp3Message), "Error", MessageIcon::kInformation, MessageButtons::kOk});
-    AudioDummy = true;
+    audio.SetDummy(true);
   }
-  modMP3Writer::OpenMP3();
-  AudioStarted = true;
+  modMP3Writer::OpenMP3(run.mp3, run.view.FolderText(), r.FLVHandle.Handle());
+  r.AudioStarted = true;
 }
 
 }  // namespace
 
-void ProcessAudioTag() {
-  if (!AudioStarted) {
-    AnalyseFirstAudioTag();
+void ProcessAudioTag(RunContext& run) {
+  if (!run.reader.AudioStarted) {
+    AnalyseFirstAudioTag(run);
   }
-  if (!AudioDummy) {
-    modMP3Writer::WriteMP3Frame();
+  if (!run.policy.Audio.Dummy()) {
+    modMP3Writer::WriteMP3Frame(run.mp3, run.reader.Body());
   }
 }
 

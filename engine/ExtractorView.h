@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Message.h"
+
 namespace tunelift {
 
 // The window's check boxes that a run reads or sets. Values: 0 cleared, 1 ticked, 2 greyed.
@@ -35,24 +37,9 @@ inline constexpr int kLabelCount = 10;
 // The window's control name of a label ("lblTagTotal", ...).
 std::string_view ControlName(Label label);
 
-enum class MessageIcon { kCritical, kExclamation, kInformation };
-enum class MessageButtons { kOk, kYesNo };
-enum class MessageAnswer { kOk, kYes, kNo };
-
-// A modal message box: text (lines separated by CR LF), title, icon and buttons.
-struct Message {
-  std::string text;
-  std::string title;
-  MessageIcon icon = MessageIcon::kCritical;
-  MessageButtons buttons = MessageButtons::kOk;
-
-  friend bool operator==(const Message&, const Message&) = default;
-};
-
-class ExtractorView {
+// ShowMessage, from UserMessages, shows a message box and waits for the answer.
+class ExtractorView : public UserMessages {
  public:
-  virtual ~ExtractorView() = default;
-
   virtual int CheckValue(CheckBox box) const = 0;
   virtual void SetCheckValue(CheckBox box, int value) = 0;
   // txtInputFile and txtFolder, as 8-bit file name text; the folder ends with a separator.
@@ -62,25 +49,8 @@ class ExtractorView {
   virtual void SetCaption(Label label, const std::string& caption) = 0;
   // Value of the progress bar progreso, 0 to 100.
   virtual void SetProgressValue(int value) = 0;
-  // Shows a message box and waits for the answer (kOk for a box with only OK).
-  virtual MessageAnswer ShowMessage(const Message& message) = 0;
   // Lets pending window input run (repaints, clicks).
   virtual void PumpEvents() = 0;
-};
-
-// The view that the engine talks to during a run.
-ExtractorView& View();
-
-// Makes `view` the engine's view for the lifetime of the object.
-class ScopedView {
- public:
-  explicit ScopedView(ExtractorView& view);
-  ~ScopedView();
-  ScopedView(const ScopedView&) = delete;
-  ScopedView& operator=(const ScopedView&) = delete;
-
- private:
-  ExtractorView* previous_;
 };
 
 }  // namespace tunelift

@@ -3,22 +3,19 @@
 #include <string>
 
 #include "engine/modFLVReader.h"
-#include "writers/OutputPolicy.h"
-#include "writers/modAVIWriter.h"
-#include "writers/modMP3Writer.h"
-#include "writers/modTimeStampWriter.h"
 
 namespace tunelift {
 namespace {
 
-bool runInProgress = false;
-
 class RunGuard {
  public:
-  RunGuard() { runInProgress = true; }
-  ~RunGuard() { runInProgress = false; }
+  explicit RunGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~RunGuard() { flag_ = false; }
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
+
+ private:
+  bool& flag_;
 };
 
 void ShowError(ExtractorView& view, const char* text) {
@@ -37,8 +34,9 @@ void ResetDisplay(ExtractorView& view) {
   }
 }
 
-StartOutcome RunStartCommand(ExtractorView& view) {
-  if (runInProgress) {
+StartOutcome RunStartCommand(RunContext& run) {
+  ExtractorView& view = run.view;
+  if (run.runInProgress) {
     return StartOutcome::kBusy;
   }
   if (view.InputFileText().empty()) {
@@ -55,29 +53,18 @@ StartOutcome RunStartCommand(ExtractorView& view) {
     return StartOutcome::kNoSection;
   }
 
-  RunGuard guard;
-  ScopedView scope(view);
+  RunGuard guard(run.runInProgress);
   ResetDisplay(view);
-  if (!modFLVReader::OpenFLV(view.InputFileText())) {
+  if (!modFLVReader::OpenFLV(run, view.InputFileText())) {
     ShowError(view, "There was a problem opening the FLV file. Process aborted.");
     return StartOutcome::kOpenFailed;
   }
-  modMP3Writer::ResetMP3();
-  modAVIWriter::ResetAVI();
-  modTimeStampWriter::ResetTimeStamps();
-  modFLVReader::ReadTags();
-  modFLVReader::CloseFLV();
-
-  for (Section section : {Section::kAudio, Section::kVideo, Section::kTimeStamps}) {
-    if (SectionFailed(section)) {
-      return StartOutcome::kOutputFailed;
-    }
-  }
-  return StartOutcome::kCompleted;
-}
-
-bool RunInProgress() {
-  return runInProgress;
+  modMP3Writer::ResetMP3(run.mp3);
+  modAVIWriter::ResetAVI(run.avi);
+  modTimeStampWriter::ResetTimeStamps(run.timeStamps);
+  modFLVReader::ReadTags(run);
+  modFLVReader::CloseFLV(run);
+  return run.policy.AnyFailed() ? StartOutcome::kOutputFailed : StartOutcome::kCompleted;
 }
 
 }  // namespace tunelift

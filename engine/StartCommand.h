@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/ExtractorView.h"
+#include "engine/RunContext.h"
 
 namespace tunelift {
 
@@ -13,16 +14,13 @@ enum class StartOutcome {
   kOpenFailed,    // "There was a problem opening the FLV file. Process aborted."
   kCompleted,     // the run reached the end of the file and wrote what it was to write
   kOutputFailed,  // the run reached the end, but an output could not be created or written
-  kBusy,          // a run is in progress already; nothing was done
+  kBusy,          // a run of this context is in progress already; nothing was done
 };
 
 // Clears the flag boxes and the run's labels, except the progress text and the bar.
 void ResetDisplay(ExtractorView& view);
 
-// Checks the inputs of `view`, then runs the extraction with `view` as the engine's view.
-StartOutcome RunStartCommand(ExtractorView& view);
-
-// True while RunStartCommand is running; the window refuses its commands meanwhile.
-bool RunInProgress();
+// Checks the inputs of the context's view, then runs the extraction.
+StartOutcome RunStartCommand(RunContext& run);
 
 }  // namespace tunelift

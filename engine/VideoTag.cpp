@@ -3,17 +3,10 @@
 #include <charconv>
 #include <string>
 
-#include "engine/ExtractorView.h"
-#include "engine/FlvFormat.h"
-#include "engine/modFLVReader.h"
-#include "writers/OutputPolicy.h"
-#include "writers/modAVIWriter.h"
+#include "core/FlvFormat.h"
+#include "engine/RunContext.h"
 
 namespace tunelift::modFLVReader {
-
-std::int32_t VideoFrameType = 0;
-std::int32_t VideoCodecId = 0;
-std::int32_t PictureSize = 0;
 
 namespace {
 
@@ -33,10 +26,10 @@ constexpr FrameSize kH263Sizes[] = {{352, 288}, {176, 144}, {128, 96}, {320, 240
 constexpr int kPictureSizeBit = 31;
 constexpr int kSizeFieldBit = 34;
 
-void TakeFrameByte() {
-  const std::uint8_t b = TagBuffer[0];
-  VideoFrameType = b >> 4;
-  VideoCodecId = b & 0x0F;
+void TakeFrameByte(State& r) {
+  const std::uint8_t b = r.TagBuffer[0];
+  r.VideoFrameType = b >> 4;
+  r.VideoCodecId = b & 0x0F;
 }
 
 // Bits `count` characters long from 1-based `position` of the picture header text.
@@ -45,112 +38,110 @@ std::int32_t BitsAt(const std::string& bits, int position, int count) {
       bits.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count)));
 }
 
-void ReadH263PictureSize() {
+void ReadH263PictureSize(State& r, FrameSize& size) {
   std::string pictureBits;
   for (int i = 1; i <= 9; ++i) {
-    pictureBits += ByteToBits(TagBuffer[static_cast<std::size_t>(i)]);
+    pictureBits += ByteToBits(r.TagBuffer[static_cast<std::size_t>(i)]);
   }
-  PictureSize = BitsAt(pictureBits, kPictureSizeBit, 3);
-  using modAVIWriter::VideoHeight;
-  using modAVIWriter::VideoWidth;
-  switch (PictureSize) {
+  r.PictureSize = BitsAt(pictureBits, kPictureSizeBit, 3);
+  switch (r.PictureSize) {
     case 0:
-      VideoWidth = BitsAt(pictureBits, kSizeFieldBit, 8);
-      VideoHeight = BitsAt(pictureBits, kSizeFieldBit + 8, 8);
+      size.width = BitsAt(pictureBits, kSizeFieldBit, 8);
+      size.height = BitsAt(pictureBits, kSizeFieldBit + 8, 8);
       break;
     case 1:
-      VideoWidth =
+      size.width =
           BitsAt(pictureBits, kSizeFieldBit, 8) * 256 + BitsAt(pictureBits, kSizeFieldBit + 8, 8);
-      VideoHeight = BitsAt(pictureBits, kSizeFieldBit + 16, 8) * 256 +
+      size.height = BitsAt(pictureBits, kSizeFieldBit + 16, 8) * 256 +
                     BitsAt(pictureBits, kSizeFieldBit + 24, 8);
       break;
     case 7:
       break;  // no size
     default:
-      VideoWidth = kH263Sizes[PictureSize - 2].width;
-      VideoHeight = kH263Sizes[PictureSize - 2].height;
+      size = kH263Sizes[r.PictureSize - 2];
       break;
   }
 }
 
-void RefuseVideo() {
-  View().ShowMessage({std::string(kNotSupportedWarning), "Warning", MessageIcon::kExclamation,
-                      MessageButtons::kOk});
-  VideoDummy = true;
+void RefuseVideo(RunContext& run) {
+  run.view.ShowMessage({std::string(kNotSupportedWarning), "Warning", MessageIcon::kExclamation,
+                        MessageButtons::kOk});
+  run.policy.Video.SetDummy(true);
 }
 
-void AnalyseFirstVideoTag() {
-  using modAVIWriter::VideoHeight;
-  using modAVIWriter::VideoWidth;
-  TakeFrameByte();
-  switch (VideoCodecId) {
+void AnalyseFirstVideoTag(RunContext& run) {
+  State& r = run.reader;
+  TakeFrameByte(r);
+  std::string_view fourCC;
+  switch (r.VideoCodecId) {
     case flv::kCodecSorensonH263:
-      View().SetCaption(Label::kVideoCodec, "Sorenson H.263");
-      modAVIWriter::VideoFourCC = "FLV1";
+      run.view.SetCaption(Label::kVideoCodec, "Sorenson H.263");
+      fourCC = "FLV1";
       break;
     case flv::kCodecScreenVideo:
-      View().SetCaption(Label::kVideoCodec, "Screen Video");
-      RefuseVideo();
+      run.view.SetCaption(Label::kVideoCodec, "Screen Video");
+      RefuseVideo(run);
       break;
     case flv::kCodecVp6:
-      View().SetCaption(Label::kVideoCodec, "On2 VP6");
-      modAVIWriter::VideoFourCC = "FLV4";
+      run.view.SetCaption(Label::kVideoCodec, "On2 VP6");
+      fourCC = "FLV4";
       break;
     case flv::kCodecVp6Alpha:
-      View().SetCaption(Label::kVideoCodec, "On2 VP6 with alpha channel");
-      modAVIWriter::VideoFourCC = "FLV4";
+      run.view.SetCaption(Label::kVideoCodec, "On2 VP6 with alpha channel");
+      fourCC = "FLV4";
       break;
     case flv::kCodecScreenVideo2:
-      View().SetCaption(Label::kVideoCodec, "Screen Video version 2");
-      RefuseVideo();
+      run.view.SetCaption(Label::kVideoCodec, "Screen Video version 2");
+      RefuseVideo(run);
       break;
     default:
       // No fourcc fits these codecs (H.264 among them): an AVI would declare the wrong one.
-      RefuseVideo();
+      RefuseVideo(run);
       break;
   }
 
+  FrameSize size{0, 0};
   std::int32_t horizontalAdjustment = 0;
   std::int32_t verticalAdjustment = 0;
-  switch (VideoCodecId) {
+  switch (r.VideoCodecId) {
     case flv::kCodecSorensonH263:
-      ReadH263PictureSize();
+      ReadH263PictureSize(r, size);
       break;
     case flv::kCodecVp6:
     case flv::kCodecVp6Alpha: {
       // VP6 with alpha carries a three-byte offset of the alpha data before the VP6 data.
-      const std::size_t sizeBytes = VideoCodecId == flv::kCodecVp6 ? 5 : 8;
-      VideoWidth = TagBuffer[sizeBytes] * 16;
-      VideoHeight = TagBuffer[sizeBytes + 1] * 16;
-      horizontalAdjustment = TagBuffer[1] >> 4;
-      verticalAdjustment = TagBuffer[1] & 0x0F;
+      const std::size_t sizeBytes = r.VideoCodecId == flv::kCodecVp6 ? 5 : 8;
+      size.width = r.TagBuffer[sizeBytes] * 16;
+      size.height = r.TagBuffer[sizeBytes + 1] * 16;
+      horizontalAdjustment = r.TagBuffer[1] >> 4;
+      verticalAdjustment = r.TagBuffer[1] & 0x0F;
       break;
     }
     default:
       break;
   }
 
-  std::string format = std::to_string(VideoWidth + horizontalAdjustment) + "x" +
-                       std::to_string(VideoHeight + verticalAdjustment);
+  std::string format = std::to_string(size.width + horizontalAdjustment) + "x" +
+                       std::to_string(size.height + verticalAdjustment);
   if (horizontalAdjustment != 0 || verticalAdjustment != 0) {
-    format += " (crop to " + std::to_string(VideoWidth) + "x" + std::to_string(VideoHeight) + ")";
+    format += " (crop to " + std::to_string(size.width) + "x" + std::to_string(size.height) + ")";
   }
-  View().SetCaption(Label::kVideoFormat, format);
+  run.view.SetCaption(Label::kVideoFormat, format);
 
-  modAVIWriter::OpenAVI();
-  modAVIWriter::WriteAVIHeader();
+  modAVIWriter::OpenAVI(run.avi, run.view.FolderText(), r.FLVHandle.Handle());
+  modAVIWriter::WriteAVIHeader(run.avi, fourCC, size.width, size.height);
 }
 
-void CountFrame() {
-  switch (VideoFrameType) {
+void CountFrame(State& r) {
+  switch (r.VideoFrameType) {
     case flv::kFrameKey:
-      ++KeyFrameCount;
+      ++r.KeyFrameCount;
       break;
     case flv::kFrameInter:
-      ++InterFrameCount;
+      ++r.InterFrameCount;
       break;
     case flv::kFrameDisposable:
-      ++DisposableFrameCount;
+      ++r.DisposableFrameCount;
       break;
     default:
       break;
@@ -158,20 +149,21 @@ void CountFrame() {
 }
 
 // Runs for every video tag; appending to the cleared text reuses its storage.
-void BuildFramesText() {
-  const auto number = [](std::int32_t value) {
+void BuildFramesText(State& r) {
+  std::string& text = r.FramesText;
+  const auto number = [&text](std::int32_t value) {
     char digits[12];
-    FramesText.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
-  FramesText.clear();
-  number(KeyFrameCount);
-  FramesText += " K, ";
-  number(InterFrameCount);
-  FramesText += " I";
-  if (VideoCodecId == flv::kCodecSorensonH263) {
-    FramesText += ", ";
-    number(DisposableFrameCount);
-    FramesText += " DI";
+  text.clear();
+  number(r.KeyFrameCount);
+  text += " K, ";
+  number(r.InterFrameCount);
+  text += " I";
+  if (r.VideoCodecId == flv::kCodecSorensonH263) {
+    text += ", ";
+    number(r.DisposableFrameCount);
+    text += " DI";
   }
 }
 
@@ -198,26 +190,28 @@ std::int32_t BitsToLong(const std::string& bits) {
   return static_cast<std::int32_t>(value);
 }
 
-void ProcessVideoTag() {
-  if (!VideoStarted) {
-    VideoDummy = View().CheckValue(CheckBox::kVideo) != 1;
-    if (VideoDummy) {
-      VideoStarted = true;
+void ProcessVideoTag(RunContext& run) {
+  State& r = run.reader;
+  SectionOutput& video = run.policy.Video;
+  if (!r.VideoStarted) {
+    video.SetDummy(run.view.CheckValue(CheckBox::kVideo) != 1);
+    if (video.Dummy()) {
+      r.VideoStarted = true;
       return;
     }
-    AnalyseFirstVideoTag();
-    VideoStarted = true;
+    AnalyseFirstVideoTag(run);
+    r.VideoStarted = true;
   }
-  if (VideoDummy) {
+  if (video.Dummy()) {
     return;
   }
-  TakeFrameByte();
-  modAVIWriter::WriteAVIFrame();
-  if (modAVIWriter::AVISizeLimitReached) {
+  TakeFrameByte(r);
+  modAVIWriter::WriteAVIFrame(run.avi, r.Body(), r.VideoCodecId, r.VideoFrameType);
+  if (video.LimitReached()) {
     return;  // the video section stopped at the size limit: later tags are no frames of it
   }
-  CountFrame();
-  BuildFramesText();
+  CountFrame(r);
+  BuildFramesText(r);
 }
 
 }  // namespace tunelift::modFLVReader

@@ -4,270 +4,226 @@
 #include <charconv>
 #include <cstring>
 
-#include "engine/ExtractorView.h"
-#include "engine/FlvFormat.h"
-#include "engine/Rounding.h"
-#include "writers/OutputPolicy.h"
-#include "writers/modAVIWriter.h"
-#include "writers/modMP3Writer.h"
-#include "writers/modTimeStampWriter.h"
+#include "core/ByteOrder.h"
+#include "core/FlvFormat.h"
+#include "core/Rounding.h"
+#include "engine/RunContext.h"
 
 namespace tunelift::modFLVReader {
-
-platform::InputFile FLVHandle;
-std::int64_t FLVFileSize = 0;
-std::int64_t ReadPosition = 0;
-std::int64_t DataOffset = 0;
-std::uint8_t HeaderFlags = 0;
-bool HasVideo = false;
-bool HasAudio = false;
-std::array<std::uint8_t, 11> HeaderBuffer{};
-std::vector<std::uint8_t> TagBuffer(kMinTagBufferSize);
-std::int32_t TagBufferSize = kMinTagBufferSize;
-std::int32_t TagType = 0;
-std::int32_t TagSize = 0;
-std::int32_t TagTimestamp = 0;
-std::int32_t TagCount = 0;
-std::int32_t AudioTagCount = 0;
-std::int32_t VideoTagCount = 0;
-std::int32_t ScriptTagCount = 0;
-std::int32_t KeyFrameCount = 0;
-std::int32_t InterFrameCount = 0;
-std::int32_t DisposableFrameCount = 0;
-std::string FramesText;
-std::string AudioFormatText;
-bool AudioStarted = false;
-bool VideoStarted = false;
-bool TimeStampsStarted = false;
-
 namespace {
 
 constexpr int kTagsPerDisplay = 6;
 constexpr std::string_view kVersionNotSupported =
     "The FLV version of this file is not supported. Aborted.";
 
-std::chrono::milliseconds pumpInterval = kDefaultPumpInterval;
-std::chrono::steady_clock::time_point lastPump;
 constexpr int kTagsPerClockRead = 64;
 constexpr std::int64_t kBytesPerClockRead = 256 * 1024;
-int tagsSinceClockRead = 0;
-std::int64_t positionAtClockRead = 0;
 
 // Reads into HeaderBuffer from its first byte; returns the count read.
-std::size_t ReadHeaderBytes(std::size_t count) {
-  const std::size_t got = FLVHandle.Read(HeaderBuffer.data(), count);
-  ReadPosition += static_cast<std::int64_t>(got);
+std::size_t ReadHeaderBytes(State& r, std::size_t count) {
+  const std::size_t got = r.FLVHandle.Read(r.HeaderBuffer.data(), count);
+  r.ReadPosition += static_cast<std::int64_t>(got);
   return got;
 }
 
-std::uint32_t BigEndian(const std::uint8_t* bytes, int count) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < count; ++i) {
-    value = value << 8 | bytes[i];
-  }
-  return value;
+void ShowCounts(RunContext& run) {
+  const State& r = run.reader;
+  ExtractorView& view = run.view;
+  view.SetCaption(Label::kTagTotal, std::to_string(r.TagCount));
+  view.SetCaption(Label::kTagVideo, std::to_string(r.VideoTagCount));
+  view.SetCaption(Label::kTagAudio, std::to_string(r.AudioTagCount));
+  view.SetCaption(Label::kTagScript, std::to_string(r.ScriptTagCount));
+  view.SetCaption(Label::kVideoFrames, r.FramesText);
+  view.SetCaption(Label::kAudioFormat, r.AudioFormatText);
 }
 
-void CloseInput() {
-  FLVHandle.Close();
-}
-
-void ShowCounts() {
-  ExtractorView& view = View();
-  view.SetCaption(Label::kTagTotal, std::to_string(TagCount));
-  view.SetCaption(Label::kTagVideo, std::to_string(VideoTagCount));
-  view.SetCaption(Label::kTagAudio, std::to_string(AudioTagCount));
-  view.SetCaption(Label::kTagScript, std::to_string(ScriptTagCount));
-  view.SetCaption(Label::kVideoFrames, FramesText);
-  view.SetCaption(Label::kAudioFormat, AudioFormatText);
-}
-
-int ProgressPercent() {
-  if (FLVFileSize <= 0) {
+int ProgressPercent(const State& r) {
+  if (r.FLVFileSize <= 0) {
     return 100;
   }
   const double percent =
-      static_cast<double>(ReadPosition) * 100.0 / static_cast<double>(FLVFileSize);
+      static_cast<double>(r.ReadPosition) * 100.0 / static_cast<double>(r.FLVFileSize);
   return static_cast<int>(std::clamp<std::int64_t>(RoundHalfEven(percent), 0, 100));
 }
 
-void ShowProgress() {
-  ShowCounts();
-  const std::int64_t kilobytes = RoundHalfEven(static_cast<double>(ReadPosition) / 1024.0);
-  static std::string text;  // built in place: no allocation per display
+void ShowProgress(RunContext& run) {
+  ShowCounts(run);
+  State& r = run.reader;
+  const std::int64_t kilobytes = RoundHalfEven(static_cast<double>(r.ReadPosition) / 1024.0);
   char digits[24];
-  text.assign(" Procesando... ");
-  text.append(digits, std::to_chars(digits, digits + sizeof digits, kilobytes).ptr);
-  text += "KB";
-  View().SetCaption(Label::kProgressText, text);
-  View().SetProgressValue(ProgressPercent());
+  r.ProgressText.assign(" Procesando... ");
+  r.ProgressText.append(digits, std::to_chars(digits, digits + sizeof digits, kilobytes).ptr);
+  r.ProgressText += "KB";
+  run.view.SetCaption(Label::kProgressText, r.ProgressText);
+  run.view.SetProgressValue(ProgressPercent(r));
 }
 
 // Reads one tag; false at the end of the tag area (no whole tag header left).
-bool ReadTag() {
-  if (ReadHeaderBytes(flv::kTagHeaderSize) < flv::kTagHeaderSize) {
+bool ReadTag(State& r) {
+  if (ReadHeaderBytes(r, flv::kTagHeaderSize) < flv::kTagHeaderSize) {
     return false;
   }
-  const std::uint8_t* h = HeaderBuffer.data();
-  TagType = h[0];
-  const std::int32_t declaredSize = static_cast<std::int32_t>(BigEndian(h + 1, 3));
-  if (TagBufferSize < declaredSize) {
-    TagBuffer.assign(static_cast<std::size_t>(declaredSize), 0);
-    TagBufferSize = declaredSize;
+  const std::uint8_t* h = r.HeaderBuffer.data();
+  r.TagType = h[0];
+  const auto declaredSize = static_cast<std::int32_t>(LoadBigEndian(h + 1, 3));
+  if (r.TagBufferSize < declaredSize) {
+    r.TagBuffer.assign(static_cast<std::size_t>(declaredSize), 0);
+    r.TagBufferSize = declaredSize;
   }
-  TagTimestamp = static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | BigEndian(h + 4, 3));
+  r.TagTimestamp = static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | LoadBigEndian(h + 4, 3));
   // A body cut short by the end of the file is handed on with the bytes really there.
-  TagSize = static_cast<std::int32_t>(
-      FLVHandle.Read(TagBuffer.data(), static_cast<std::size_t>(declaredSize)));
-  ReadPosition += TagSize;
-  ReadHeaderBytes(flv::kSizeFieldSize);
+  r.TagSize = static_cast<std::int32_t>(
+      r.FLVHandle.Read(r.TagBuffer.data(), static_cast<std::size_t>(declaredSize)));
+  r.ReadPosition += r.TagSize;
+  ReadHeaderBytes(r, flv::kSizeFieldSize);
   return true;
 }
 
-void FinishRun() {
-  modMP3Writer::CloseMP3();
-  modTimeStampWriter::CloseTimeStamps();
-  modAVIWriter::WriteAVIIndex();
-  modAVIWriter::FinishAVIHeader();
-  modAVIWriter::CloseAVIFile();
-  ShowCounts();
-  View().SetCaption(Label::kProgressText, "Extraccion Finalizada");
-  View().SetProgressValue(100);
+void FinishRun(RunContext& run) {
+  modMP3Writer::CloseMP3(run.mp3);
+  modTimeStampWriter::CloseTimeStamps(run.timeStamps);
+  modAVIWriter::WriteAVIIndex(run.avi);
+  modAVIWriter::FinishAVIHeader(run.avi);
+  modAVIWriter::CloseAVIFile(run.avi);
+  ShowCounts(run);
+  run.view.SetCaption(Label::kProgressText, "Extraccion Finalizada");
+  run.view.SetProgressValue(100);
 }
 
 }  // namespace
 
-void ResetReader() {
-  TagBuffer.assign(kMinTagBufferSize, 0);
-  TagBuffer.shrink_to_fit();
-  TagBufferSize = kMinTagBufferSize;
-  CloseInput();
-  ReadPosition = 0;
-  DataOffset = 0;
-  FLVFileSize = 0;
-  HeaderFlags = 0;
-  HasVideo = false;
-  HasAudio = false;
-  TagCount = 0;
-  AudioTagCount = 0;
-  VideoTagCount = 0;
-  ScriptTagCount = 0;
-  KeyFrameCount = 0;
-  InterFrameCount = 0;
-  DisposableFrameCount = 0;
-  ResetOutputPolicy();
-  AudioStarted = false;
-  VideoStarted = false;
-  TimeStampsStarted = false;
-  FramesText.clear();
-  AudioFormatText.clear();
+void ResetReader(RunContext& run) {
+  State& r = run.reader;
+  r.TagBuffer.assign(kMinTagBufferSize, 0);
+  r.TagBuffer.shrink_to_fit();
+  r.TagBufferSize = kMinTagBufferSize;
+  r.FLVHandle.Close();
+  r.ReadPosition = 0;
+  r.DataOffset = 0;
+  r.FLVFileSize = 0;
+  r.HeaderFlags = 0;
+  r.HasVideo = false;
+  r.HasAudio = false;
+  r.TagCount = 0;
+  r.AudioTagCount = 0;
+  r.VideoTagCount = 0;
+  r.ScriptTagCount = 0;
+  r.KeyFrameCount = 0;
+  r.InterFrameCount = 0;
+  r.DisposableFrameCount = 0;
+  run.policy.Reset();
+  r.AudioStarted = false;
+  r.VideoStarted = false;
+  r.TimeStampsStarted = false;
+  r.FramesText.clear();
+  r.AudioFormatText.clear();
 }
 
-bool OpenFLV(const std::string& path) {
-  ResetReader();
-  if (!FLVHandle.Open(path)) {
+bool OpenFLV(RunContext& run, const std::string& path) {
+  ResetReader(run);
+  State& r = run.reader;
+  if (!r.FLVHandle.Open(run.files, path)) {
     return false;
   }
-  ReadPosition = 0;
-  FLVFileSize = FLVHandle.Size();
+  r.ReadPosition = 0;
+  r.FLVFileSize = r.FLVHandle.Size();
 
-  if (ReadHeaderBytes(flv::kSignatureAndVersionSize) < flv::kSignatureAndVersionSize ||
-      std::memcmp(HeaderBuffer.data(), flv::kSignature, sizeof flv::kSignature) != 0) {
-    CloseInput();
+  if (ReadHeaderBytes(r, flv::kSignatureAndVersionSize) < flv::kSignatureAndVersionSize ||
+      std::memcmp(r.HeaderBuffer.data(), flv::kSignature, sizeof flv::kSignature) != 0) {
+    r.FLVHandle.Close();
     return false;
   }
-  if (HeaderBuffer[3] != flv::kSupportedVersion) {
-    View().ShowMessage(
+  if (r.HeaderBuffer[3] != flv::kSupportedVersion) {
+    run.view.ShowMessage(
         {std::string(kVersionNotSupported), "Error", MessageIcon::kCritical, MessageButtons::kOk});
-    CloseInput();
+    r.FLVHandle.Close();
     return false;
   }
 
-  ReadHeaderBytes(flv::kFlagsSize);
-  HeaderFlags = HeaderBuffer[0];
-  HasAudio = HeaderFlags == flv::kFlagsAudio || HeaderFlags == flv::kFlagsAudioAndVideo;
-  HasVideo = HeaderFlags == flv::kFlagsVideo || HeaderFlags == flv::kFlagsAudioAndVideo;
-  View().SetCheckValue(CheckBox::kFlagVideo, HasVideo ? 1 : 0);
-  View().SetCheckValue(CheckBox::kFlagAudio, HasAudio ? 1 : 0);
+  ReadHeaderBytes(r, flv::kFlagsSize);
+  r.HeaderFlags = r.HeaderBuffer[0];
+  r.HasAudio = r.HeaderFlags == flv::kFlagsAudio || r.HeaderFlags == flv::kFlagsAudioAndVideo;
+  r.HasVideo = r.HeaderFlags == flv::kFlagsVideo || r.HeaderFlags == flv::kFlagsAudioAndVideo;
+  run.view.SetCheckValue(CheckBox::kFlagVideo, r.HasVideo ? 1 : 0);
+  run.view.SetCheckValue(CheckBox::kFlagAudio, r.HasAudio ? 1 : 0);
 
   // A header cut short leaves the missing offset bytes at zero rather than stale.
-  HeaderBuffer.fill(0);
-  ReadHeaderBytes(flv::kDataOffsetSize);
-  DataOffset = BigEndian(HeaderBuffer.data(), flv::kDataOffsetSize);
-  FLVHandle.Seek(DataOffset);
-  ReadPosition = DataOffset;
+  r.HeaderBuffer.fill(0);
+  ReadHeaderBytes(r, flv::kDataOffsetSize);
+  r.DataOffset = LoadBigEndian(r.HeaderBuffer.data(), flv::kDataOffsetSize);
+  r.FLVHandle.Seek(r.DataOffset);
+  r.ReadPosition = r.DataOffset;
   return true;
 }
 
-void ReadTags() {
-  if (!FLVHandle.IsOpen()) {
+void ReadTags(RunContext& run) {
+  State& r = run.reader;
+  if (!r.FLVHandle.IsOpen()) {
     return;
   }
-  ReadHeaderBytes(flv::kSizeFieldSize);
+  ReadHeaderBytes(r, flv::kSizeFieldSize);
   int progressCounter = 0;
-  lastPump = std::chrono::steady_clock::now();
-  tagsSinceClockRead = 0;
-  positionAtClockRead = ReadPosition;
+  r.LastPump = std::chrono::steady_clock::now();
+  r.TagsSinceClockRead = 0;
+  r.PositionAtClockRead = r.ReadPosition;
 
-  while (ReadPosition < FLVFileSize && ReadTag()) {
-    switch (TagType) {
+  while (r.ReadPosition < r.FLVFileSize && ReadTag(r)) {
+    switch (r.TagType) {
       case flv::kTagAudio:
-        ++TagCount;
-        ++AudioTagCount;
-        ProcessAudioTag();
+        ++r.TagCount;
+        ++r.AudioTagCount;
+        ProcessAudioTag(run);
         break;
       case flv::kTagVideo:
-        ++TagCount;
-        ++VideoTagCount;
-        ProcessVideoTag();
+        ++r.TagCount;
+        ++r.VideoTagCount;
+        ProcessVideoTag(run);
         break;
       case flv::kTagScript:
-        ++TagCount;
-        ++ScriptTagCount;
+        ++r.TagCount;
+        ++r.ScriptTagCount;
         break;
       default:
         continue;  // not counted, shown or pumped
     }
-    if (!TimeStampsStarted) {
-      TimeStampsDummy = View().CheckValue(CheckBox::kTimeStamps) != 1;
-      modTimeStampWriter::OpenTimeStamps();
-      TimeStampsStarted = true;
+    if (!r.TimeStampsStarted) {
+      run.policy.TimeStamps.SetDummy(run.view.CheckValue(CheckBox::kTimeStamps) != 1);
+      modTimeStampWriter::OpenTimeStamps(run.timeStamps, run.view.FolderText(),
+                                         r.FLVHandle.Handle());
+      r.TimeStampsStarted = true;
     }
-    if (TagType == flv::kTagVideo) {
-      modTimeStampWriter::WriteTimeStamp(TagTimestamp);
-      modAVIWriter::FrameTimes.Add(TagTimestamp);
+    if (r.TagType == flv::kTagVideo) {
+      modTimeStampWriter::WriteTimeStamp(run.timeStamps, r.TagTimestamp);
+      run.avi.FrameTimes.Add(r.TagTimestamp);
     }
     if (++progressCounter >= kTagsPerDisplay) {
-      ShowProgress();
+      ShowProgress(run);
       progressCounter = 0;
     }
-    PumpEventsIfPending();
+    PumpEventsIfPending(run);
   }
-  FinishRun();
+  FinishRun(run);
 }
 
-void CloseFLV() {
-  CloseInput();
+void CloseFLV(RunContext& run) {
+  run.reader.FLVHandle.Close();
 }
 
-void PumpEventsIfPending() {
+void PumpEventsIfPending(RunContext& run) {
+  State& r = run.reader;
   // Reading the clock costs more than handling a small tag: it is read every so many tags or
   // bytes, whichever comes first.
-  if (pumpInterval.count() > 0 && ++tagsSinceClockRead < kTagsPerClockRead &&
-      ReadPosition - positionAtClockRead < kBytesPerClockRead) {
+  if (run.pumpInterval.count() > 0 && ++r.TagsSinceClockRead < kTagsPerClockRead &&
+      r.ReadPosition - r.PositionAtClockRead < kBytesPerClockRead) {
     return;
   }
-  tagsSinceClockRead = 0;
-  positionAtClockRead = ReadPosition;
+  r.TagsSinceClockRead = 0;
+  r.PositionAtClockRead = r.ReadPosition;
   const auto now = std::chrono::steady_clock::now();
-  if (now - lastPump >= pumpInterval) {
-    lastPump = now;
-    View().PumpEvents();
+  if (now - r.LastPump >= run.pumpInterval) {
+    r.LastPump = now;
+    run.view.PumpEvents();
   }
-}
-
-void SetPumpInterval(std::chrono::milliseconds interval) {
-  pumpInterval = interval;
 }
 
 }  // namespace tunelift::modFLVReader

@@ -6,10 +6,15 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/BlockFile.h"
+
+namespace tunelift {
+struct RunContext;
+}
 
 namespace tunelift::modFLVReader {
 
@@ -17,58 +22,70 @@ inline constexpr std::int32_t kMinTagBufferSize = 4096;
 // How often a run lets the window's pending input run.
 inline constexpr std::chrono::milliseconds kDefaultPumpInterval{25};
 
-// Reader state, reset at the start of every run.
-extern platform::InputFile FLVHandle;
-extern std::int64_t FLVFileSize;
-extern std::int64_t ReadPosition;  // offset of the next byte to be read
-extern std::int64_t DataOffset;
-extern std::uint8_t HeaderFlags;
-extern bool HasVideo;
-extern bool HasAudio;
-extern std::array<std::uint8_t, 11> HeaderBuffer;
+// The reader's state, reset at the start of every run; between runs the last run's values stay.
+struct State {
+  platform::InputFile FLVHandle;
+  std::int64_t FLVFileSize = 0;
+  std::int64_t ReadPosition = 0;  // offset of the next byte to be read
+  std::int64_t DataOffset = 0;
+  std::uint8_t HeaderFlags = 0;
+  bool HasVideo = false;
+  bool HasAudio = false;
+  std::array<std::uint8_t, 11> HeaderBuffer{};
 
-// The current tag: valid from the reading of its body until the next tag header.
-extern std::vector<std::uint8_t> TagBuffer;  // never smaller than kMinTagBufferSize
-extern std::int32_t TagBufferSize;
-extern std::int32_t TagType;
-extern std::int32_t TagSize;
-extern std::int32_t TagTimestamp;  // milliseconds, signed
+  // The current tag: valid from the reading of its body until the next tag header.
+  std::vector<std::uint8_t> TagBuffer = std::vector<std::uint8_t>(kMinTagBufferSize);
+  std::int32_t TagBufferSize = kMinTagBufferSize;
+  std::int32_t TagType = 0;
+  std::int32_t TagSize = 0;
+  std::int32_t TagTimestamp = 0;  // milliseconds, signed
 
-extern std::int32_t TagCount;
-extern std::int32_t AudioTagCount;
-extern std::int32_t VideoTagCount;
-extern std::int32_t ScriptTagCount;
-extern std::int32_t KeyFrameCount;
-extern std::int32_t InterFrameCount;
-extern std::int32_t DisposableFrameCount;
-extern std::string FramesText;
-extern std::string AudioFormatText;
-extern bool AudioStarted;
-extern bool VideoStarted;
-extern bool TimeStampsStarted;
+  std::int32_t TagCount = 0;
+  std::int32_t AudioTagCount = 0;
+  std::int32_t VideoTagCount = 0;
+  std::int32_t ScriptTagCount = 0;
+  std::int32_t KeyFrameCount = 0;
+  std::int32_t InterFrameCount = 0;
+  std::int32_t DisposableFrameCount = 0;
+  std::string FramesText;
+  std::string AudioFormatText;
+  bool AudioStarted = false;
+  bool VideoStarted = false;
+  bool TimeStampsStarted = false;
 
-// Audio facts of the first audio tag (set by ProcessAudioTag).
-extern std::int32_t SoundFormat;
-extern std::int32_t SoundRate;
-extern std::int32_t SoundSize;
-extern std::int32_t SoundType;
+  // Audio facts of the first audio tag (set by ProcessAudioTag).
+  std::int32_t SoundFormat = 0;
+  std::int32_t SoundRate = 0;
+  std::int32_t SoundSize = 0;
+  std::int32_t SoundType = 0;
 
-// Video facts of the current video tag (set by ProcessVideoTag).
-extern std::int32_t VideoFrameType;
-extern std::int32_t VideoCodecId;
-extern std::int32_t PictureSize;
+  // Video facts of the current video tag (set by ProcessVideoTag).
+  std::int32_t VideoFrameType = 0;
+  std::int32_t VideoCodecId = 0;
+  std::int32_t PictureSize = 0;
 
-bool OpenFLV(const std::string& path);
-void ReadTags();
-void CloseFLV();
-void ResetReader();
-void PumpEventsIfPending();
-// How often PumpEventsIfPending lets input run; zero means after every handled tag.
-void SetPumpInterval(std::chrono::milliseconds interval);
+  // The display's progress text, built in place so that showing it allocates nothing.
+  std::string ProgressText;
+  // When the run last let pending input run, and the tags and bytes since the clock was read.
+  std::chrono::steady_clock::time_point LastPump;
+  int TagsSinceClockRead = 0;
+  std::int64_t PositionAtClockRead = 0;
+
+  // The body of the current tag.
+  std::span<const std::uint8_t> Body() const {
+    return {TagBuffer.data(), static_cast<std::size_t>(TagSize)};
+  }
+};
+
+bool OpenFLV(RunContext& run, const std::string& path);
+void ReadTags(RunContext& run);
+void CloseFLV(RunContext& run);
+void ResetReader(RunContext& run);
+void PumpEventsIfPending(RunContext& run);
 
 // The tag handlers.
-void ProcessAudioTag();
-void ProcessVideoTag();
+void ProcessAudioTag(RunContext& run);
+void ProcessVideoTag(RunContext& run);
 
 // "00000110" for 6: the eight bits of a byte, most significant first.
 std::string ByteToBits(std::uint8_t value);

@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunContext.h"
 #include "engine/StartCommand.h"
-#include "engine/modFLVReader.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/RecordingView.h"
-#include "writers/OutputPolicy.h"
+#include "writers/SectionOutput.h"
 #include "writers/modAVIWriter.h"
 
 namespace {
@@ -307,11 +307,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   view.Answer({answers[0], answers[1], answers[2]});
 
-  modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
   StartOutcome outcome;
   {
-    platform::ScopedFileSystem scope(files);
-    outcome = RunStartCommand(view);
+    RunContext run(view, files);
+    run.pumpInterval = std::chrono::milliseconds(0);
+    outcome = RunStartCommand(run);
   }
 
   FUZZ_CHECK(files.OpenHandleCount() == 0);

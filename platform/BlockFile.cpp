@@ -9,13 +9,14 @@ InputFile::~InputFile() {
   Close();
 }
 
-bool InputFile::Open(const std::string& path) {
+bool InputFile::Open(FileSystem& files, const std::string& path) {
   Close();
-  handle_ = Files().OpenForReading(path);
+  files_ = &files;
+  handle_ = files.OpenForReading(path);
   if (handle_ == kInvalidHandle) {
     return false;
   }
-  size_ = std::max<std::int64_t>(Files().Size(handle_), 0);
+  size_ = std::max<std::int64_t>(files_->Size(handle_), 0);
   return true;
 }
 
@@ -30,7 +31,7 @@ bool InputFile::Refill() {
   }
   begin_ = 0;
   end_ = 0;
-  const std::int64_t got = Files().Read(handle_, block_.get(), capacity_);
+  const std::int64_t got = files_->Read(handle_, block_.get(), capacity_);
   if (got <= 0) {
     exhausted_ = true;
     return false;
@@ -58,7 +59,7 @@ std::size_t InputFile::ReadOutsideBlock(std::uint8_t* data, std::size_t size) {
     }
     if (block_ && size - done >= std::min(capacity_, kPassThroughSize)) {
       // A large body goes straight into the caller's buffer.
-      const std::int64_t got = Files().Read(handle_, data + done, size - done);
+      const std::int64_t got = files_->Read(handle_, data + done, size - done);
       if (got <= 0) {
         exhausted_ = true;
         break;
@@ -82,12 +83,12 @@ bool InputFile::Seek(std::int64_t offset) {
   begin_ = 0;
   end_ = 0;
   exhausted_ = false;
-  return Files().Seek(handle_, offset);
+  return files_->Seek(handle_, offset);
 }
 
 void InputFile::Close() {
   if (handle_ != kInvalidHandle) {
-    Files().Close(handle_);
+    files_->Close(handle_);
   }
   handle_ = kInvalidHandle;
   size_ = 0;
@@ -102,16 +103,17 @@ OutputFile::~OutputFile() {
   Close();
 }
 
-bool OutputFile::Create(const std::string& path, CreateMode mode, int* error) {
+bool OutputFile::Create(FileSystem& files, const std::string& path, CreateMode mode, int* error) {
   Close();
-  handle_ = Files().Create(path, mode, error);
+  files_ = &files;
+  handle_ = files.Create(path, mode, error);
   failed_ = false;
   used_ = 0;
   return handle_ != kInvalidHandle;
 }
 
 bool OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
-  if (Files().Write(handle_, data, size) != size) {
+  if (files_->Write(handle_, data, size) != size) {
     failed_ = true;
   }
   return !failed_;
@@ -171,7 +173,7 @@ bool OutputFile::Seek(std::int64_t offset) {
   if (!Flush()) {
     return false;
   }
-  if (!Files().Seek(handle_, offset)) {
+  if (!files_->Seek(handle_, offset)) {
     failed_ = true;
   }
   return !failed_;
@@ -182,7 +184,7 @@ bool OutputFile::Close() {
     return true;
   }
   const bool flushed = !failed_ && Flush();
-  const bool closed = Files().Close(handle_);
+  const bool closed = files_->Close(handle_);
   handle_ = kInvalidHandle;
   block_.reset();
   capacity_ = 0;

@@ -29,7 +29,7 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  bool Open(const std::string& path);
+  bool Open(FileSystem& files, const std::string& path);
   bool IsOpen() const { return handle_ != kInvalidHandle; }
   FileHandle Handle() const { return handle_; }
   // Size of the file when it was opened, in bytes.
@@ -52,6 +52,7 @@ class InputFile {
   std::size_t ReadOutsideBlock(std::uint8_t* data, std::size_t size);
   bool Refill();
 
+  FileSystem* files_ = nullptr;
   FileHandle handle_ = kInvalidHandle;
   std::int64_t size_ = 0;
   std::unique_ptr<std::uint8_t[]> block_;
@@ -72,7 +73,7 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Creates the file; on failure returns false and puts the errno value into *error.
-  bool Create(const std::string& path, CreateMode mode, int* error = nullptr);
+  bool Create(FileSystem& files, const std::string& path, CreateMode mode, int* error = nullptr);
   bool IsOpen() const { return handle_ != kInvalidHandle; }
   FileHandle Handle() const { return handle_; }
   bool Failed() const { return failed_; }
@@ -87,6 +88,7 @@ class OutputFile {
   bool WriteSlowly(const std::uint8_t* data, std::size_t size);
   bool WriteOut(const std::uint8_t* data, std::size_t size);
 
+  FileSystem* files_ = nullptr;
   FileHandle handle_ = kInvalidHandle;
   std::unique_ptr<std::uint8_t[]> block_;
   std::size_t capacity_ = 0;  // bytes of the block: small at first, kBlockSize once it filled

@@ -11,8 +11,6 @@ namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask
 
-FileSystem* current = nullptr;
-
 }  // namespace
 
 FileHandle PosixFileSystem::OpenForReading(const std::string& path) {
@@ -105,17 +103,9 @@ bool PosixFileSystem::IsSameFile(const std::string& path, FileHandle handle) {
   return byPath.st_dev == byHandle.st_dev && byPath.st_ino == byHandle.st_ino;
 }
 
-FileSystem& Files() {
+FileSystem& SystemFiles() {
   static PosixFileSystem posix;
-  return current != nullptr ? *current : posix;
-}
-
-ScopedFileSystem::ScopedFileSystem(FileSystem& replacement) : previous_(current) {
-  current = &replacement;
-}
-
-ScopedFileSystem::~ScopedFileSystem() {
-  current = previous_;
+  return posix;
 }
 
 }  // namespace tunelift::platform

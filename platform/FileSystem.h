@@ -49,19 +49,7 @@ class PosixFileSystem final : public FileSystem {
   bool IsSameFile(const std::string& path, FileHandle handle) override;
 };
 
-// The file system every InputFile and OutputFile uses; the operating system's by default.
-FileSystem& Files();
-
-// Puts another file system in place for the lifetime of the object (tests, fuzzing).
-class ScopedFileSystem {
- public:
-  explicit ScopedFileSystem(FileSystem& replacement);
-  ~ScopedFileSystem();
-  ScopedFileSystem(const ScopedFileSystem&) = delete;
-  ScopedFileSystem& operator=(const ScopedFileSystem&) = delete;
-
- private:
-  FileSystem* previous_;
-};
+// The operating system's files. The object holds no state, so every run and thread may use it.
+FileSystem& SystemFiles();
 
 }  // namespace tunelift::platform

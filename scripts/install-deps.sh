@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # build
-  cmake ninja-build g++ pkg-config clang-format
+  cmake ninja-build g++ pkg-config clang-format nlohmann-json3-dev
   # the engine's tests and the fuzz target
   libgtest-dev clang libclang-rt-14-dev
   # the window program

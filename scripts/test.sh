@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the release build and once in
-# the debug build with address and undefined-behaviour sanitizers.
+# the debug build with address and undefined-behaviour sanitizers; then the concurrency test
+# under the thread sanitizer and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,13 @@ for preset in release asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# Runs side by side in threads of one process, under the thread sanitizer (engine and batch
+# front end only: Qt is not built for it).
+echo "== tsan build" >&2
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 # A short fuzz run of the whole extraction (see fuzz/README.md). New inputs go to a scratch
 # folder, fuzz/corpus stays as committed; a crash is kept in build/fuzz/artifacts/.

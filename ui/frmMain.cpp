@@ -14,7 +14,7 @@
 #include <initializer_list>
 
 #include "assets/Artwork.h"
-#include "engine/Paths.h"
+#include "core/Paths.h"
 #include "engine/StartCommand.h"
 #include "platform/qt/ButtonControl.h"
 #include "platform/qt/FileDialogs.h"
@@ -100,7 +100,7 @@ void ShowPath(QLineEdit* box, const QString& path) {
 
 }  // namespace
 
-frmMain::frmMain(QWidget* parent) : QDialog(parent) {
+frmMain::frmMain(QWidget* parent, platform::FileSystem& files) : QDialog(parent) {
   setObjectName(QStringLiteral("frmMain"));
   setWindowTitle(QStringLiteral("Extractor de Audio"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -111,6 +111,7 @@ frmMain::frmMain(QWidget* parent) : QDialog(parent) {
   setFont(platform::qt::DefaultWindowFont());
 
   CreateControls();
+  run_ = std::make_unique<RunContext>(*view_, files);
   SetTabOrder();
   chkVideo_->setFocus();  // tab position 0: the window opens with the focus on it
 
@@ -230,7 +231,7 @@ void frmMain::SetTabOrder() {
 }
 
 void frmMain::SelectCommand() {
-  if (RunInProgress()) {
+  if (run_->runInProgress) {
     return;
   }
   const QString path = platform::qt::ShowOpenFileDialog(this);
@@ -243,7 +244,7 @@ void frmMain::SelectCommand() {
 }
 
 void frmMain::BrowseCommand() {
-  if (RunInProgress()) {
+  if (run_->runInProgress) {
     return;
   }
   const QString folder = platform::qt::ShowFolderDialog(this);
@@ -253,22 +254,22 @@ void frmMain::BrowseCommand() {
 }
 
 void frmMain::StartCommand() {
-  if (RunInProgress()) {
+  if (run_->runInProgress) {
     return;
   }
-  RunStartCommand(*view_);
+  RunStartCommand(*run_);
   view_->Apply();
 }
 
 void frmMain::CloseCommand() {
-  if (RunInProgress()) {
+  if (run_->runInProgress) {
     return;
   }
   close();
 }
 
 void frmMain::reject() {
-  if (RunInProgress()) {
+  if (run_->runInProgress) {
     return;
   }
   QDialog::reject();
@@ -287,7 +288,7 @@ void frmMain::showEvent(QShowEvent* event) {
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {
-  if (RunInProgress()) {
+  if (run_->runInProgress) {
     event->ignore();  // the run still writes into this window's controls
     return;
   }

@@ -7,6 +7,8 @@
 #include <QDialog>
 #include <memory>
 
+#include "platform/FileSystem.h"
+
 class QCheckBox;
 class QCloseEvent;
 class QGroupBox;
@@ -15,6 +17,10 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
+
+namespace tunelift {
+struct RunContext;
+}
 
 namespace tunelift::ui {
 
@@ -26,9 +32,14 @@ class frmMain : public QDialog {
 
  public:
   // Creates the window with all its controls and runs its load step; the window is not shown.
-  // It deletes itself when closed.
-  explicit frmMain(QWidget* parent = nullptr);
+  // It deletes itself when closed. Runs read and write through `files`.
+  explicit frmMain(QWidget* parent = nullptr,
+                   platform::FileSystem& files = platform::SystemFiles());
   ~frmMain() override;
+
+  // The run context that the window keeps for its lifetime: between runs the last run's values
+  // stay in place.
+  RunContext& Context() { return *run_; }
 
   // The controls whose captions the start window switches.
   QLabel* Label1() const { return label1_; }
@@ -72,6 +83,7 @@ class frmMain : public QDialog {
   QCheckBox* chkFlagVideo_ = nullptr;
   QCheckBox* chkFlagAudio_ = nullptr;
   std::unique_ptr<WindowView> view_;
+  std::unique_ptr<RunContext> run_;
 };
 
 }  // namespace tunelift::ui

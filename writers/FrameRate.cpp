@@ -4,8 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "engine/Rounding.h"
-#include "writers/modAVIWriter.h"
+#include "core/Rounding.h"
 
 namespace tunelift::modAVIWriter {
 namespace {
@@ -42,12 +41,12 @@ constexpr std::array<SnapWindow, 13> kSnapWindows = {{
 // Counts the tags before the first one at or past one second after `origin` (or all of them)
 // and divides by that time: frames per second, or nothing when the time is not positive or no
 // tag comes before it.
-std::optional<double> EstimateFrom(std::int64_t origin) {
-  const std::int32_t last = FrameTimes.GetCount();
+std::optional<double> EstimateFrom(const clsDynamicArray& frameTimes, std::int64_t origin) {
+  const std::int32_t last = frameTimes.GetCount();
   std::int32_t i = 0;
   std::int64_t t = 0;
   while (t < kOneSecond && i <= last) {
-    t = FrameTimes.GetValue(i) - origin;
+    t = frameTimes.GetValue(i) - origin;
     if (t < kOneSecond) {
       ++i;
     }
@@ -60,46 +59,44 @@ std::optional<double> EstimateFrom(std::int64_t origin) {
 
 }  // namespace
 
-void ComputeFrameRate() {
-  if (FrameTimes.GetCount() < 0) {
-    return;
+FrameRate ComputeFrameRate(const clsDynamicArray& frameTimes) {
+  if (frameTimes.GetCount() < 0) {
+    return kDefaultFrameRate;
   }
   // A stream that does not start near 0 is measured from its first timestamp instead.
-  std::optional<double> estimate = EstimateFrom(0);
+  std::optional<double> estimate = EstimateFrom(frameTimes, 0);
   if (!estimate) {
-    estimate = EstimateFrom(FrameTimes.GetValue(0));
+    estimate = EstimateFrom(frameTimes, frameTimes.GetValue(0));
   }
-  if (estimate) {
-    SetRateFromEstimate(*estimate);
+  if (!estimate) {
+    return kDefaultFrameRate;
   }
+  return RateFromEstimate(*estimate).value_or(kDefaultFrameRate);
 }
 
-void SetRateFromEstimate(double x) {
+std::optional<FrameRate> RateFromEstimate(double x) {
   // The thousandths must round to a 32-bit value (this refuses NaN as well).
   constexpr double kLowest = std::numeric_limits<std::int32_t>::min() - 0.5;
   constexpr double kBeyond = std::numeric_limits<std::int32_t>::max() + 0.5;
   const double thousandths = x * 1000.0;
   if (!(thousandths >= kLowest && thousandths < kBeyond)) {
-    return;
+    return std::nullopt;
   }
-  AVIRate = static_cast<std::int32_t>(RoundHalfEven(thousandths));
-  AVIScale = kThousandths;
+  FrameRate result{static_cast<std::int32_t>(RoundHalfEven(thousandths)), kThousandths};
   for (const SnapWindow& window : kSnapWindows) {
     const bool aboveLower = window.includesLower ? x >= window.lower : x > window.lower;
     if (aboveLower && x <= window.upper) {
-      AVIRate = window.rate;
-      AVIScale = window.scale;
+      result = {window.rate, window.scale};
       break;
     }
   }
-  const std::int32_t divisor = GreatestCommonDivisor();
-  AVIRate /= divisor;
-  AVIScale /= divisor;
+  const std::int32_t divisor = GreatestCommonDivisor(result.rate, result.scale);
+  result.rate /= divisor;
+  result.scale /= divisor;
+  return result;
 }
 
-std::int32_t GreatestCommonDivisor() {
-  std::int32_t a = AVIRate;
-  std::int32_t b = AVIScale;
+std::int32_t GreatestCommonDivisor(std::int32_t a, std::int32_t b) {
   while (b != 0) {
     const std::int32_t remainder = a % b;
     a = b;

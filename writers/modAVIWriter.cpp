@@ -3,25 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/ExtractorView.h"
-#include "engine/modFLVReader.h"
+#include "core/ByteOrder.h"
 #include "writers/FrameRate.h"
-#include "writers/OutputPolicy.h"
 
 namespace tunelift::modAVIWriter {
-
-platform::OutputFile AVIHandle;
-clsDynamicArray FrameTimes;
-clsDynamicArray IndexEntries;
-std::string VideoFourCC;
-std::int32_t VideoWidth = 0;
-std::int32_t VideoHeight = 0;
-std::int32_t AVIFrameCount = 0;
-std::uint32_t AVIMoviSize = 0;
-std::uint32_t AVIIndexSize = 0;
-std::int32_t AVIRate = 0;
-std::int32_t AVIScale = 0;
-bool AVISizeLimitReached = false;
 
 namespace {
 
@@ -72,51 +57,31 @@ constexpr std::string_view kLimitWarning =
     "The remaining video frames are not extracted.";
 
 void Put32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
+  StoreLittleEndian(at, value, 4);
 }
 
 void Put16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
+  StoreLittleEndian(at, value, 2);
 }
 
 void PutFourCC(std::uint8_t* at, std::string_view code) {
   std::memcpy(at, code.data(), 4);
 }
 
-// Writes bytes unless the section is in Dummy mode; a refused write is reported once.
-void WriteBytes(const std::uint8_t* data, std::size_t size) {
-  if (VideoDummy || !AVIHandle.IsOpen()) {
-    return;
-  }
-  if (!AVIHandle.Write(data, size)) {
-    ReportWriteFailure(Section::kVideo);
-  }
+void WriteFourCC(State& avi, std::string_view code) {
+  avi.AVIHandle.Write(reinterpret_cast<const std::uint8_t*>(code.data()), 4);
 }
 
-void WriteFourCC(std::string_view code) {
-  WriteBytes(reinterpret_cast<const std::uint8_t*>(code.data()), 4);
+void PatchLong(State& avi, std::uint32_t offset, std::int64_t value) {
+  avi.AVIHandle.Seek(offset);
+  WriteLong(avi, value);
 }
 
-void MoveTo(std::uint32_t offset) {
-  if (!VideoDummy && AVIHandle.IsOpen() && !AVIHandle.Seek(offset)) {
-    ReportWriteFailure(Section::kVideo);
-  }
-}
-
-void PatchLong(std::uint32_t offset, std::int64_t value) {
-  MoveTo(offset);
-  WriteLong(value);
-}
-
-void PatchShort(std::uint32_t offset, std::int32_t value) {
-  MoveTo(offset);
-  const std::uint8_t low = static_cast<std::uint8_t>(value & 0xFF);
-  const std::uint8_t high = static_cast<std::uint8_t>((value >> 8) & 0xFF);
-  WriteBytes(&low, 1);
-  WriteBytes(&high, 1);
+void PatchShort(State& avi, std::uint32_t offset, std::int32_t value) {
+  avi.AVIHandle.Seek(offset);
+  std::uint8_t bytes[2];
+  Put16(bytes, static_cast<std::uint16_t>(value));
+  avi.AVIHandle.Write(bytes, sizeof bytes);
 }
 
 // Number of leading tag body bytes that are FLV's own and not part of the video payload.
@@ -132,16 +97,11 @@ std::int32_t LeadingBytes(std::int32_t codecId) {
 }
 
 // True when a chunk of `paddedPayload` bytes and its index entry still fit below 4 GiB.
-bool FitsInFile(std::uint64_t paddedPayload) {
-  const std::uint64_t frames = static_cast<std::uint64_t>(AVIFrameCount) + 1;
-  const std::uint64_t total = kHeaderSize + std::uint64_t{AVIMoviSize} + kChunkHeaderSize +
+bool FitsInFile(const State& avi, std::uint64_t paddedPayload) {
+  const std::uint64_t frames = static_cast<std::uint64_t>(avi.AVIFrameCount) + 1;
+  const std::uint64_t total = kHeaderSize + std::uint64_t{avi.AVIMoviSize} + kChunkHeaderSize +
                               paddedPayload + kChunkHeaderSize + kIndexEntrySize * frames;
   return total <= kMaxFileSize;
-}
-
-// Without a video tag in the file the file was never opened; the closing steps then do nothing.
-bool Writing() {
-  return !VideoDummy && AVIHandle.IsOpen();
 }
 
 }  // namespace
@@ -178,116 +138,115 @@ std::array<std::uint8_t, kHeaderSize> HeaderTemplate(const std::string& fourCC) 
   return header;
 }
 
-void ResetAVI() {
-  AVIHandle.Close();
-  VideoWidth = 0;
-  VideoHeight = 0;
-  AVIFrameCount = 0;
-  AVIMoviSize = 0;
-  AVISizeLimitReached = false;
-  FrameTimes = clsDynamicArray();
-  IndexEntries = clsDynamicArray();
+void ResetAVI(State& avi) {
+  avi.AVIHandle.Close();
+  avi.VideoWidth = 0;
+  avi.VideoHeight = 0;
+  avi.AVIFrameCount = 0;
+  avi.AVIMoviSize = 0;
+  avi.FrameTimes = clsDynamicArray();
+  avi.IndexEntries = clsDynamicArray();
 }
 
-bool OpenAVI() {
-  return OpenSectionFile(Section::kVideo, AVIHandle);
+bool OpenAVI(State& avi, std::string_view folder, platform::FileHandle input) {
+  return avi.AVIHandle.Open(folder, FileName(Section::kVideo), input);
 }
 
-void WriteAVIHeader() {
-  if (VideoDummy) {
+void WriteAVIHeader(State& avi, std::string_view fourCC, std::int32_t width, std::int32_t height) {
+  avi.VideoFourCC = fourCC;
+  avi.VideoWidth = width;
+  avi.VideoHeight = height;
+  if (avi.AVIHandle.Dummy()) {
     return;
   }
-  const auto header = HeaderTemplate(VideoFourCC);
-  WriteBytes(header.data(), header.size());
+  const auto header = HeaderTemplate(avi.VideoFourCC);
+  avi.AVIHandle.Write(header.data(), header.size());
 }
 
-void WriteAVIFrame() {
-  using modFLVReader::TagBuffer;
-  using modFLVReader::TagSize;
-  if (VideoDummy || AVISizeLimitReached) {
+void WriteAVIFrame(State& avi, std::span<const std::uint8_t> body, std::int32_t codecId,
+                   std::int32_t frameType) {
+  SectionOutput& out = avi.AVIHandle;
+  if (out.Dummy() || out.LimitReached()) {
     return;
   }
-  const std::int32_t leading = LeadingBytes(modFLVReader::VideoCodecId);
-  const std::int32_t payload = std::max(TagSize - leading, 0);
-  const std::uint32_t padded = static_cast<std::uint32_t>(payload + (payload & 1));
-  if (!FitsInFile(padded)) {
-    AVISizeLimitReached = true;
-    MarkSectionFailed(Section::kVideo);
-    View().ShowMessage({FillTemplate(kLimitWarning, "video", SectionPath(Section::kVideo)),
-                        "Warning", MessageIcon::kExclamation, MessageButtons::kOk});
+  const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codecId));
+  const std::span<const std::uint8_t> payload =
+      body.size() > leading ? body.subspan(leading) : body.subspan(body.size());
+  const auto size = static_cast<std::uint32_t>(payload.size());
+  const std::uint32_t padded = size + (size & 1);
+  if (!FitsInFile(avi, padded)) {
+    out.StopAtLimit(kLimitWarning);
     return;
   }
-  IndexEntries.Add(modFLVReader::VideoFrameType == 1 ? kIndexFlagKeyFrame : 0);
-  IndexEntries.Add(static_cast<std::int32_t>(AVIMoviSize + kFirstChunkOffset));
-  IndexEntries.Add(payload);
+  avi.IndexEntries.Add(frameType == 1 ? kIndexFlagKeyFrame : 0);
+  avi.IndexEntries.Add(static_cast<std::int32_t>(avi.AVIMoviSize + kFirstChunkOffset));
+  avi.IndexEntries.Add(static_cast<std::int32_t>(size));
 
-  WriteFourCC(kFrameChunkId);
-  WriteLong(payload);
-  WriteBytes(TagBuffer.data() + leading, static_cast<std::size_t>(payload));
-  if (payload & 1) {
+  WriteFourCC(avi, kFrameChunkId);
+  WriteLong(avi, size);
+  out.Write(payload);
+  if (size & 1) {
     const std::uint8_t pad = 0;
-    WriteBytes(&pad, 1);
+    out.Write(&pad, 1);
   }
-  AVIMoviSize += kChunkHeaderSize + padded;
-  ++AVIFrameCount;
+  avi.AVIMoviSize += kChunkHeaderSize + padded;
+  ++avi.AVIFrameCount;
 }
 
-void WriteAVIIndex() {
-  if (!Writing()) {
+void WriteAVIIndex(State& avi) {
+  // Without a video tag in the file the file was never opened; the closing steps then do
+  // nothing.
+  if (!avi.AVIHandle.Writing()) {
     return;
   }
-  const std::uint32_t entries = static_cast<std::uint32_t>(AVIFrameCount);
-  AVIIndexSize = kIndexEntrySize * entries + kChunkHeaderSize;
-  WriteFourCC(kIndexChunkId);
-  WriteLong(std::int64_t{kIndexEntrySize} * entries);
-  for (std::int32_t i = 0; i < AVIFrameCount; ++i) {
-    WriteFourCC(kFrameChunkId);
-    WriteLong(IndexEntries.GetValue(3 * i));      // flags
-    WriteLong(IndexEntries.GetValue(3 * i + 1));  // offset
-    WriteLong(IndexEntries.GetValue(3 * i + 2));  // size
+  const std::uint32_t entries = static_cast<std::uint32_t>(avi.AVIFrameCount);
+  avi.AVIIndexSize = kIndexEntrySize * entries + kChunkHeaderSize;
+  WriteFourCC(avi, kIndexChunkId);
+  WriteLong(avi, std::int64_t{kIndexEntrySize} * entries);
+  for (std::int32_t i = 0; i < avi.AVIFrameCount; ++i) {
+    WriteFourCC(avi, kFrameChunkId);
+    WriteLong(avi, avi.IndexEntries.GetValue(3 * i));      // flags
+    WriteLong(avi, avi.IndexEntries.GetValue(3 * i + 1));  // offset
+    WriteLong(avi, avi.IndexEntries.GetValue(3 * i + 2));  // size
   }
 }
 
-void FinishAVIHeader() {
-  if (!Writing()) {
+void FinishAVIHeader(State& avi) {
+  if (!avi.AVIHandle.Writing()) {
     return;
   }
-  PatchLong(at::kRiffSize, std::int64_t{AVIMoviSize} + AVIIndexSize + kRiffSizeBase);
-  PatchLong(at::kTotalFrames, AVIFrameCount);
-  PatchLong(at::kWidth, VideoWidth);
-  WriteLong(VideoHeight);  // at::kHeight follows directly
-  AVIRate = 25;
-  AVIScale = 1;
-  ComputeFrameRate();
-  PatchLong(at::kScale, AVIScale);
-  WriteLong(AVIRate);  // at::kRate follows directly
-  PatchLong(at::kLength, AVIFrameCount);
-  PatchShort(at::kFrameRight, VideoWidth);
-  PatchShort(at::kFrameBottom, VideoHeight);
-  PatchLong(at::kBiWidth, VideoWidth);
-  WriteLong(VideoHeight);  // at::kBiHeight follows directly
-  const std::int64_t sizeImage = std::int64_t{VideoWidth} * VideoHeight * kBytesPerPixelInSizeImage;
+  PatchLong(avi, at::kRiffSize, std::int64_t{avi.AVIMoviSize} + avi.AVIIndexSize + kRiffSizeBase);
+  PatchLong(avi, at::kTotalFrames, avi.AVIFrameCount);
+  PatchLong(avi, at::kWidth, avi.VideoWidth);
+  WriteLong(avi, avi.VideoHeight);  // at::kHeight follows directly
+  const FrameRate rate = ComputeFrameRate(avi.FrameTimes);
+  avi.AVIRate = rate.rate;
+  avi.AVIScale = rate.scale;
+  PatchLong(avi, at::kScale, avi.AVIScale);
+  WriteLong(avi, avi.AVIRate);  // at::kRate follows directly
+  PatchLong(avi, at::kLength, avi.AVIFrameCount);
+  PatchShort(avi, at::kFrameRight, avi.VideoWidth);
+  PatchShort(avi, at::kFrameBottom, avi.VideoHeight);
+  PatchLong(avi, at::kBiWidth, avi.VideoWidth);
+  WriteLong(avi, avi.VideoHeight);  // at::kBiHeight follows directly
+  const std::int64_t sizeImage =
+      std::int64_t{avi.VideoWidth} * avi.VideoHeight * kBytesPerPixelInSizeImage;
   PatchLong(
-      at::kBiSizeImage,
+      avi, at::kBiSizeImage,
       sizeImage >= 0 && static_cast<std::uint64_t>(sizeImage) <= kMaxFileSize ? sizeImage : 0);
-  PatchLong(at::kMoviSize, std::int64_t{AVIMoviSize} + kFirstChunkOffset);
+  PatchLong(avi, at::kMoviSize, std::int64_t{avi.AVIMoviSize} + kFirstChunkOffset);
   static_assert(at::kHeight == at::kWidth + 4 && at::kRate == at::kScale + 4 &&
                 at::kBiHeight == at::kBiWidth + 4);
 }
 
-void CloseAVIFile() {
-  if (!AVIHandle.Close()) {
-    ReportWriteFailure(Section::kVideo);
-  }
+void CloseAVIFile(State& avi) {
+  avi.AVIHandle.Close();
 }
 
-void WriteLong(std::int64_t value) {
-  if (VideoDummy) {
-    return;
-  }
+void WriteLong(State& avi, std::int64_t value) {
   std::uint8_t bytes[4];
   Put32(bytes, static_cast<std::uint32_t>(value));
-  WriteBytes(bytes, sizeof bytes);
+  avi.AVIHandle.Write(bytes, sizeof bytes);
 }
 
 }  // namespace tunelift::modAVIWriter

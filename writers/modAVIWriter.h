@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
-#include "platform/BlockFile.h"
-#include "writers/clsDynamicArray.h"
+#include "core/clsDynamicArray.h"
+#include "writers/SectionOutput.h"
 
 namespace tunelift::modAVIWriter {
 
@@ -16,28 +18,36 @@ inline constexpr std::uint32_t kHeaderSize = 224;
 // The whole file stays below 4 GiB: its sizes are unsigned 32-bit RIFF fields.
 inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
-extern platform::OutputFile AVIHandle;
-extern clsDynamicArray FrameTimes;    // timestamp of every video tag, in file order
-extern clsDynamicArray IndexEntries;  // flags, offset and size of every frame chunk
-extern std::string VideoFourCC;       // "FLV1" or "FLV4"; kept from one run to the next
-extern std::int32_t VideoWidth;
-extern std::int32_t VideoHeight;
-extern std::int32_t AVIFrameCount;
-extern std::uint32_t AVIMoviSize;   // frame chunks so far: headers, payloads and pad bytes
-extern std::uint32_t AVIIndexSize;  // the idx1 chunk with its 8-byte header
-extern std::int32_t AVIRate;
-extern std::int32_t AVIScale;
-extern bool AVISizeLimitReached;  // a frame was refused because the file would pass 4 GiB
+struct State {
+  explicit State(SectionOutput& video) : AVIHandle(video) {}
 
-void ResetAVI();
-bool OpenAVI();
-void WriteAVIHeader();
-void WriteAVIFrame();
-void WriteAVIIndex();
-void FinishAVIHeader();
-void CloseAVIFile();
+  SectionOutput& AVIHandle;      // the video section
+  clsDynamicArray FrameTimes;    // timestamp of every video tag, in file order
+  clsDynamicArray IndexEntries;  // flags, offset and size of every frame chunk
+  std::string VideoFourCC;       // "FLV1" or "FLV4"
+  std::int32_t VideoWidth = 0;
+  std::int32_t VideoHeight = 0;
+  std::int32_t AVIFrameCount = 0;
+  std::uint32_t AVIMoviSize = 0;   // frame chunks so far: headers, payloads and pad bytes
+  std::uint32_t AVIIndexSize = 0;  // the idx1 chunk with its 8-byte header
+  std::int32_t AVIRate = 0;
+  std::int32_t AVIScale = 0;
+};
+
+void ResetAVI(State& avi);
+bool OpenAVI(State& avi, std::string_view folder, platform::FileHandle input);
+// Takes the stream's codec and frame size and writes the header template.
+void WriteAVIHeader(State& avi, std::string_view fourCC, std::int32_t width, std::int32_t height);
+// Writes one video tag's body as a frame chunk: the payload after the FLV bytes that `codecId`
+// puts before it, a key frame when `frameType` is 1. A frame that would take the file past
+// 4 GiB is not written: the section stops at the limit.
+void WriteAVIFrame(State& avi, std::span<const std::uint8_t> body, std::int32_t codecId,
+                   std::int32_t frameType);
+void WriteAVIIndex(State& avi);
+void FinishAVIHeader(State& avi);
+void CloseAVIFile(State& avi);
 // Writes the 32-bit two's-complement form of `value`, little-endian.
-void WriteLong(std::int64_t value);
+void WriteLong(State& avi, std::int64_t value);
 
 // The header as the template writes it, before the patch.
 std::array<std::uint8_t, kHeaderSize> HeaderTemplate(const std::string& fourCC);

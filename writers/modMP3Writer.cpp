@@ -1,40 +1,26 @@
 #include "writers/modMP3Writer.h"
 
-#include "engine/modFLVReader.h"
-#include "writers/OutputPolicy.h"
-
 namespace tunelift::modMP3Writer {
-
-platform::OutputFile MP3Handle;
-
 namespace {
-constexpr int kAudioHeaderBytes = 1;
+constexpr std::size_t kAudioHeaderBytes = 1;
 }
 
-void ResetMP3() {
-  MP3Handle.Close();
+void ResetMP3(State& mp3) {
+  mp3.MP3Handle.Close();
 }
 
-bool OpenMP3() {
-  return OpenSectionFile(Section::kAudio, MP3Handle);
+bool OpenMP3(State& mp3, std::string_view folder, platform::FileHandle input) {
+  return mp3.MP3Handle.Open(folder, FileName(Section::kAudio), input);
 }
 
-void WriteMP3Frame() {
-  using modFLVReader::TagBuffer;
-  using modFLVReader::TagSize;
-  if (AudioDummy || TagSize <= kAudioHeaderBytes) {
-    return;
-  }
-  if (!MP3Handle.Write(TagBuffer.data() + kAudioHeaderBytes,
-                       static_cast<std::size_t>(TagSize - kAudioHeaderBytes))) {
-    ReportWriteFailure(Section::kAudio);
+void WriteMP3Frame(State& mp3, std::span<const std::uint8_t> body) {
+  if (body.size() > kAudioHeaderBytes) {
+    mp3.MP3Handle.Write(body.subspan(kAudioHeaderBytes));
   }
 }
 
-void CloseMP3() {
-  if (!MP3Handle.Close()) {
-    ReportWriteFailure(Section::kAudio);
-  }
+void CloseMP3(State& mp3) {
+  mp3.MP3Handle.Close();
 }
 
 }  // namespace tunelift::modMP3Writer

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-#include "platform/BlockFile.h"
+#include "writers/SectionOutput.h"
 
 namespace tunelift::modTimeStampWriter {
 
-extern platform::OutputFile TimeStampHandle;
+struct State {
+  SectionOutput& TimeStampHandle;  // the timestamps section
+};
 
-void ResetTimeStamps();
-void OpenTimeStamps();
-void WriteTimeStamp(const std::int32_t& timestamp);
-void CloseTimeStamps();
+void ResetTimeStamps(State& timeStamps);
+void OpenTimeStamps(State& timeStamps, std::string_view folder, platform::FileHandle input);
+void WriteTimeStamp(State& timeStamps, std::int32_t timestamp);
+void CloseTimeStamps(State& timeStamps);
 
 }  // namespace tunelift::modTimeStampWriter

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-#include "engine/Paths.h"
+#include "core/Paths.h"
 
 namespace tunelift::platform::qt {
 namespace {

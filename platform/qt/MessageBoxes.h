@@ -5,7 +5,7 @@
 #include <QString>
 #include <memory>
 
-#include "engine/ExtractorView.h"
+#include "core/Message.h"
 
 class QMessageBox;
 class QWidget;

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/BlockFile.h"
 #include "tests/support/FlvBuilder.h"
+#include "tests/support/Json.h"
 #include "tests/support/Workspace.h"
 
 namespace tunelift::testing {
@@ -51,21 +53,6 @@ std::string CannotCreate(const std::string& path) {
   return "The audio file " + path +
          " can not be created or opened in Write mode.\r\nThe application will switch to Dummy "
          "mode for the audio section.";
-}
-
-// The value text of one key of the program's JSON object (each key stands on its own line).
-std::string JsonValue(const std::string& json, const std::string& key) {
-  const std::string lead = "\n  \"" + key + "\": ";
-  const std::size_t at = json.find(lead);
-  if (at == std::string::npos) {
-    return "<missing>";
-  }
-  const std::size_t begin = at + lead.size();
-  std::size_t end = json.find('\n', begin);
-  if (json[end - 1] == ',') {
-    --end;
-  }
-  return json.substr(begin, end - begin);
 }
 
 struct FlvTag {
@@ -180,27 +167,24 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
   WriteFileBytes(dir / "in.flv", FlvBuilder(4).Script(0, {1}).Audio(0, {0x52, 1, 2}).bytes());
   const ProcessResult result = Extract({"--json", dir / "in.flv"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            "{\n"
-            "  \"hasVideo\": false,\n"
-            "  \"hasAudio\": true,\n"
-            "  \"tagTotal\": \"2\",\n"
-            "  \"tagVideo\": \"0\",\n"
-            "  \"tagAudio\": \"1\",\n"
-            "  \"tagScript\": \"1\",\n"
-            "  \"audioCodec\": \"Nellymoser 8kHz mono\",\n"
-            "  \"audioFormat\": \"5.5 kHz, 16 Bit, Mono\",\n"
-            "  \"videoCodec\": \"\",\n"
-            "  \"videoFormat\": \"\",\n"
-            "  \"videoFrames\": \"\",\n"
-            "  \"progressText\": \"Extraccion Finalizada\",\n"
-            "  \"progress\": 100,\n"
-            "  \"messages\": [\n"
-            "    {\"title\": \"Error\", \"text\": \"The audio track is not MP3. This version of "
-            "the application can only extract MP3 data.\\r\\nStrandel is switching audio to "
-            "Dummy Mode (skips audio extract process).\", \"answer\": null}\n"
-            "  ]\n"
-            "}\n");
+  // Every key in its place and order.
+  const Json expected = {
+      {"hasVideo", false},
+      {"hasAudio", true},
+      {"tagTotal", "2"},
+      {"tagVideo", "0"},
+      {"tagAudio", "1"},
+      {"tagScript", "1"},
+      {"audioCodec", "Nellymoser 8kHz mono"},
+      {"audioFormat", "5.5 kHz, 16 Bit, Mono"},
+      {"videoCodec", ""},
+      {"videoFormat", ""},
+      {"videoFrames", ""},
+      {"progressText", "Extraccion Finalizada"},
+      {"progress", 100},
+      {"messages", {{{"title", "Error"}, {"text", kNotMp3}, {"answer", nullptr}}}},
+  };
+  EXPECT_EQ(ParseJson(result.out), expected) << result.out;
   EXPECT_EQ(result.err, Box("Error", kNotMp3));
 
   // A run with video: the video captions and a question answered on the command line.
@@ -213,13 +197,10 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
   EXPECT_EQ(JsonValue(both.out, "videoFormat"), "\"160x128\"");
   EXPECT_EQ(JsonValue(both.out, "videoFrames"), "\"1 K, 0 I\"");
   EXPECT_EQ(JsonValue(both.out, "audioFormat"), "\"44.100 Hz, 16 Bit, Stereo\"");
-  const std::string question =
-      "{\"title\": \"Warning\", \"text\": \"Existe un problema al crear  "
-      "el archivo audio " +
-      dir.path() +
-      "/audio.mp3.\\r\\n\\r\\n\xC2\xBF Quiere sobreescribir este archivo "
-      "?\", \"answer\": \"no\"}";
-  EXPECT_NE(both.out.find(question), std::string::npos) << both.out;
+  const Json question = {
+      {"title", "Warning"}, {"text", Question(dir / "audio.mp3")}, {"answer", "no"}};
+  const Json messages = ParseJson(both.out)["messages"];
+  EXPECT_NE(std::find(messages.begin(), messages.end(), question), messages.end()) << both.out;
 }
 
 TEST(CliTest, DefaultsWriteAudioAloneIntoTheFolderOfTheInput) {
@@ -310,9 +291,12 @@ TEST(CliTest, InputThatCannotBeOpenedExitsOne) {
   EXPECT_EQ(JsonValue(json.out, "progress"), "0");
   EXPECT_EQ(JsonValue(json.out, "progressText"), "\"\"");
   EXPECT_EQ(JsonValue(json.out, "hasAudio"), "false");
-  EXPECT_NE(json.out.find("\"text\": \"There was a problem opening the FLV file. Process "
-                          "aborted.\", \"answer\": null}\n  ]"),
-            std::string::npos);
+  const Json messages = ParseJson(json.out)["messages"];
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(),
+            (Json{{"title", "Error"},
+                  {"text", "There was a problem opening the FLV file. Process aborted."},
+                  {"answer", nullptr}}));
   EXPECT_FALSE(Exists(dir / "audio.mp3"));
 }
 
@@ -382,8 +366,8 @@ TEST(CliTest, OverwriteNeedsConsent) {
     std::string input;  // standard input, never a terminal here
     bool overwritten;
   } cases[] = {
-      {{"-n"}, "", false},     {{"--no"}, "y\n", false}, {{}, "", false},
-      {{}, "y\nyes\n", false}, {{"--yes"}, "", true},    {{"-y"}, "n\n", true},
+      {{"-n"}, "", false},   {{"--no"}, "y\n", false}, {{}, "", false},     {{}, "y\nyes\n", false},
+      {{"--yes"}, "", true}, {{"-y"}, "n\n", true},    {{"-qy"}, "", true}, {{"-nq"}, "", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.options) + c.input);

@@ -6,7 +6,7 @@
 #include "engine/modFLVReader.h"
 #include "tests/engine/Printers.h"
 #include "tests/support/EngineFixture.h"
-#include "writers/OutputPolicy.h"
+#include "writers/SectionOutput.h"
 
 namespace tunelift::testing {
 namespace {
@@ -34,8 +34,8 @@ TEST_F(EngineTest, CodecNameOfEveryFormatAndOnlyMp3IsWritten) {
     EXPECT_EQ(view.Caption(Label::kAudioCodec), kNames[format]);
     EXPECT_EQ(view.Caption(Label::kAudioFormat), "44.100 Hz, 16 Bit, Mono");
     const bool mp3 = format == 2;
-    EXPECT_EQ(modFLVReader::SoundFormat, format);
-    EXPECT_EQ(AudioDummy, !mp3);
+    EXPECT_EQ(run.reader.SoundFormat, format);
+    EXPECT_EQ(run.policy.Audio.Dummy(), !mp3);
     EXPECT_EQ(view.messages, mp3 ? std::vector<Message>{} : std::vector<Message>{kNotMp3});
     EXPECT_EQ(files.Exists(view.folder + "audio.mp3"), mp3);
     if (mp3) {
@@ -115,7 +115,7 @@ TEST_F(EngineTest, EmptyFirstAudioBodyIsAnalysedFromWhatTheBufferHolds) {
   EXPECT_EQ(Output("audio.mp3"), (Bytes{7, 8}));
 
   // Never a byte of the previous run: the reset zeroes the buffer.
-  EXPECT_EQ(modFLVReader::TagBuffer[0], 0x52);
+  EXPECT_EQ(run.reader.TagBuffer[0], 0x52);
   view.Answer({MessageAnswer::kYes});
   EXPECT_EQ(Run(FlvBuilder().Audio(0, {})), StartOutcome::kCompleted);
   EXPECT_EQ(view.Caption(Label::kAudioCodec), "Uncompressed [RAW]");

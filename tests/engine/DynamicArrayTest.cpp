@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "writers/clsDynamicArray.h"
+#include "core/clsDynamicArray.h"
 
 namespace tunelift {
 namespace {

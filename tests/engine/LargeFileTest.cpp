@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/RunContext.h"
 #include "engine/StartCommand.h"
-#include "engine/modFLVReader.h"
 #include "tests/engine/Printers.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/support/RecordingView.h"
@@ -44,13 +44,13 @@ TEST(LargeFileTest, InputPastTwoGibibytesIsReadToItsEnd) {
   RecordingView view;
   view.inputFile = input;
   view.folder = dir.path() + "/";
-  modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
-  const StartOutcome outcome = RunStartCommand(view);
-  modFLVReader::SetPumpInterval(modFLVReader::kDefaultPumpInterval);
+  RunContext run(view, platform::SystemFiles());
+  run.pumpInterval = std::chrono::milliseconds(0);
+  const StartOutcome outcome = RunStartCommand(run);
 
   EXPECT_EQ(outcome, StartOutcome::kCompleted);
-  EXPECT_EQ(modFLVReader::FLVFileSize, static_cast<std::int64_t>(size));
-  EXPECT_EQ(modFLVReader::ReadPosition, static_cast<std::int64_t>(size));
+  EXPECT_EQ(run.reader.FLVFileSize, static_cast<std::int64_t>(size));
+  EXPECT_EQ(run.reader.ReadPosition, static_cast<std::int64_t>(size));
   EXPECT_EQ(view.Caption(Label::kTagTotal), "6");
   EXPECT_EQ(view.Caption(Label::kTagAudio), "6");
   const std::string kilobytes = std::to_string(DivideHalfEven(afterSixTags, 1024));

@@ -8,7 +8,7 @@
 #include "platform/BlockFile.h"
 #include "tests/engine/Printers.h"
 #include "tests/support/EngineFixture.h"
-#include "writers/OutputPolicy.h"
+#include "writers/SectionOutput.h"
 
 namespace tunelift::testing {
 namespace {
@@ -52,7 +52,8 @@ TEST_F(EngineTest, ExistingFilesAreAskedAboutEachInItsOwnWords) {
   for (const char* name : {"audio.mp3", "video.avi", "timestamps.txt"}) {
     EXPECT_EQ(Output(name), (Bytes{0x55, 0x66})) << name;
   }
-  EXPECT_TRUE(AudioDummy && VideoDummy && TimeStampsDummy);
+  EXPECT_TRUE(run.policy.Audio.Dummy() && run.policy.Video.Dummy() &&
+              run.policy.TimeStamps.Dummy());
   // Every section in Dummy mode: the run still reads to the end.
   EXPECT_EQ(view.Caption(Label::kTagTotal), "2");
   EXPECT_EQ(view.Caption(Label::kProgressText), "Extraccion Finalizada");
@@ -79,7 +80,7 @@ TEST_F(EngineTest, MissingFolderIsAskedAboutThenFails) {
       expected.push_back(CannotCreate("audio", "/missing/audio.mp3"));
     }
     EXPECT_EQ(view.messages, expected);
-    EXPECT_TRUE(AudioDummy);
+    EXPECT_TRUE(run.policy.Audio.Dummy());
     EXPECT_EQ(view.Caption(Label::kProgressText), "Extraccion Finalizada");
   }
   EXPECT_EQ(files.Paths(), std::vector<std::string>{kInput});
@@ -122,7 +123,7 @@ TEST_F(EngineTest, TheInputFileIsNeverTruncated) {
     view.folder = kFolder;
     view.Answer({answer});
     files.PutFile("/out/audio.mp3", flv);
-    const StartOutcome outcome = RunStartCommand(view);
+    const StartOutcome outcome = RunStartCommand(run);
     EXPECT_EQ(Output("audio.mp3"), flv);
     std::vector<Message> expected = {Question("audio /out/audio.mp3")};
     if (answer == MessageAnswer::kYes) {
@@ -176,7 +177,7 @@ TEST_F(EngineTest, RefusedWriteIsReportedOnceAndKeepsTheBytesBeforeIt) {
     EXPECT_EQ(view.messages, std::vector<Message>{WriteFailed("audio", folder + "audio.mp3")});
     EXPECT_EQ(files.Contents(folder + "audio.mp3"),
               Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(limit)));
-    EXPECT_TRUE(AudioDummy);
+    EXPECT_TRUE(run.policy.Audio.Dummy());
     // The other section and the run go on.
     const Bytes& timeStamps = files.Contents(folder + "timestamps.txt");
     EXPECT_EQ(std::string(timeStamps.begin(), timeStamps.end()),

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/FlvFormat.h"
+#include "core/FlvFormat.h"
 #include "engine/modFLVReader.h"
 #include "tests/engine/Printers.h"
 #include "tests/support/EngineFixture.h"
-#include "writers/OutputPolicy.h"
+#include "writers/SectionOutput.h"
 #include "writers/modAVIWriter.h"
 
 namespace tunelift::testing {
@@ -96,7 +96,7 @@ TEST_F(EngineTest, RefusedHeaderEndsTheRunBeforeAnyWriter) {
 
 TEST_F(EngineTest, MissingInputIsReportedByTheStartCommandOnly) {
   view.inputFile = "/in/none.flv";
-  EXPECT_EQ(RunStartCommand(view), StartOutcome::kOpenFailed);
+  EXPECT_EQ(RunStartCommand(run), StartOutcome::kOpenFailed);
   EXPECT_EQ(view.messages, std::vector<Message>{kOpenFailed});
 }
 
@@ -133,7 +133,7 @@ TEST_F(EngineTest, DataOffsetSkipsEverythingBeforeIt) {
   EXPECT_EQ(Run(bytes), StartOutcome::kCompleted);
   EXPECT_EQ(Output("audio.mp3"), (Bytes{1, 2, 3}));
   EXPECT_EQ(view.Caption(Label::kTagAudio), "1");
-  EXPECT_EQ(modFLVReader::DataOffset, offset);
+  EXPECT_EQ(run.reader.DataOffset, offset);
 
   // The builder's own padding between header and offset is skipped as well.
   view.Answer({MessageAnswer::kYes});
@@ -267,8 +267,8 @@ TEST_F(EngineTest, TagBufferGrowsToExactlyTheLargerBodyAndKeepsIt) {
             (Bytes{0x01, 0x11, 0x70}));
 
   EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
-  EXPECT_EQ(modFLVReader::TagBufferSize, 0x011170);
-  EXPECT_EQ(modFLVReader::TagBuffer.size(), 0x011170u);
+  EXPECT_EQ(run.reader.TagBufferSize, 0x011170);
+  EXPECT_EQ(run.reader.TagBuffer.size(), 0x011170u);
   Bytes expected = Counting(100);
   expected.insert(expected.end(), big.begin() + 1, big.end());
   expected.push_back(0x77);
@@ -277,8 +277,8 @@ TEST_F(EngineTest, TagBufferGrowsToExactlyTheLargerBodyAndKeepsIt) {
   // The next run starts again from 4096 bytes.
   view.Answer({MessageAnswer::kYes});
   EXPECT_EQ(Run(FlvBuilder().Audio(0, {0x2F, 1})), StartOutcome::kCompleted);
-  EXPECT_EQ(modFLVReader::TagBufferSize, 4096);
-  EXPECT_EQ(modFLVReader::TagBuffer.size(), 4096u);
+  EXPECT_EQ(run.reader.TagBufferSize, 4096);
+  EXPECT_EQ(run.reader.TagBuffer.size(), 4096u);
 }
 
 TEST_F(EngineTest, BodiesUpToSixteenMebibytesPassWhole) {
@@ -289,7 +289,7 @@ TEST_F(EngineTest, BodiesUpToSixteenMebibytesPassWhole) {
   Bytes expected(largest.begin() + 1, largest.end());
   expected.insert(expected.end(), {1, 2});
   EXPECT_EQ(Output("audio.mp3"), expected);
-  EXPECT_EQ(modFLVReader::TagBufferSize, 0xFFFFFF);
+  EXPECT_EQ(run.reader.TagBufferSize, 0xFFFFFF);
   EXPECT_EQ(view.Caption(Label::kTagTotal), "2");
 }
 
@@ -418,7 +418,7 @@ TEST_F(EngineTest, VideoTagsInDummyModeStillFeedTimeStampsAndFrameTimes) {
   EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
   EXPECT_FALSE(Exists("video.avi"));
   EXPECT_EQ(OutputText("timestamps.txt"), "# timecode format v2\r\n0\r\n40\r\n-1\r\n");
-  const auto& times = modAVIWriter::FrameTimes;
+  const auto& times = run.avi.FrameTimes;
   EXPECT_EQ(times.GetCount(), 2);
   EXPECT_EQ((std::vector{times.GetValue(0), times.GetValue(1), times.GetValue(2)}),
             (std::vector<std::int32_t>{0, 40, -1}));
@@ -453,7 +453,7 @@ TEST_F(EngineTest, StartCommandChecksInOrder) {
     view.Tick(CheckBox::kAudio, c.audio);
     view.Tick(CheckBox::kVideo, c.video);
     view.Tick(CheckBox::kTimeStamps, c.timeStamps);
-    EXPECT_EQ(RunStartCommand(view), c.outcome);
+    EXPECT_EQ(RunStartCommand(run), c.outcome);
     if (c.message != nullptr) {
       EXPECT_EQ(view.messages, (std::vector<Message>{{c.message, "Error", MessageIcon::kCritical,
                                                       MessageButtons::kOk}}));
@@ -492,22 +492,26 @@ class ImpatientView : public RecordingView {
  public:
   void PumpEvents() override {
     RecordingView::PumpEvents();
-    outcomes.push_back(RunStartCommand(*this));
+    outcomes.push_back(RunStartCommand(*run));
   }
+  RunContext* run = nullptr;  // the window's one run context
   std::vector<StartOutcome> outcomes;
 };
 
 TEST_F(EngineTest, StartIsRefusedWhileARunIsInProgress) {
   ImpatientView impatient;
+  RunContext impatientRun(impatient, files);
+  impatientRun.pumpInterval = std::chrono::milliseconds(0);
+  impatient.run = &impatientRun;
   impatient.inputFile = kInput;
   impatient.folder = kFolder;
   files.PutFile(kInput, FlvBuilder().Audio(0, {0x2F, 1}).Audio(1, {0x2F, 2}).bytes());
-  EXPECT_EQ(RunStartCommand(impatient), StartOutcome::kCompleted);
+  EXPECT_EQ(RunStartCommand(impatientRun), StartOutcome::kCompleted);
   EXPECT_EQ(impatient.outcomes,
             (std::vector<StartOutcome>{StartOutcome::kBusy, StartOutcome::kBusy}));
   EXPECT_TRUE(impatient.messages.empty());
   EXPECT_EQ(Output("audio.mp3"), (Bytes{1, 2}));
-  EXPECT_FALSE(RunInProgress());
+  EXPECT_FALSE(impatientRun.runInProgress);
 }
 
 }  // namespace

@@ -41,9 +41,8 @@ TEST(BlockFileTest, WrittenBytesAreExactlyThoseGivenWithPatchesInPlace) {
   for (std::uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(seed);
     platform::MemoryFileSystem files;
-    platform::ScopedFileSystem scope(files);
     platform::OutputFile out;
-    ASSERT_TRUE(out.Create("/f", platform::CreateMode::kNew));
+    ASSERT_TRUE(out.Create(files, "/f", platform::CreateMode::kNew));
     std::mt19937 random(seed);
     const Bytes source = Noise(3 * kBlockSize, seed);
     Bytes expected;
@@ -75,9 +74,8 @@ TEST(BlockFileTest, ReadsDeliverTheFileWhateverTheirSizes) {
     SCOPED_TRACE(seed);
     platform::MemoryFileSystem files;
     files.PutFile("/f", contents);
-    platform::ScopedFileSystem scope(files);
     platform::InputFile in;
-    ASSERT_TRUE(in.Open("/f"));
+    ASSERT_TRUE(in.Open(files, "/f"));
     EXPECT_EQ(in.Size(), static_cast<std::int64_t>(contents.size()));
     std::mt19937 random(seed);
     std::size_t position = 0;
@@ -113,11 +111,10 @@ TEST(BlockFileTest, ARefusedWriteLeavesTheFileFailedWithWhatFitted) {
     }
     SCOPED_TRACE(piece);
     platform::MemoryFileSystem files;
-    platform::ScopedFileSystem scope(files);
     const std::uint64_t limit = 2 * kBlockSize + 7;
     files.LimitFileSize("/f", limit);
     platform::OutputFile out;
-    ASSERT_TRUE(out.Create("/f", platform::CreateMode::kNew));
+    ASSERT_TRUE(out.Create(files, "/f", platform::CreateMode::kNew));
     const Bytes source = Noise(piece, static_cast<std::uint32_t>(piece));
     Bytes written;
     bool refused = false;

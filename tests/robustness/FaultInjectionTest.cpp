@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunContext.h"
 #include "engine/StartCommand.h"
-#include "engine/modFLVReader.h"
 #include "platform/BlockFile.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/FlvBuilder.h"
+#include "tests/support/Json.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/Workspace.h"
-#include "writers/OutputPolicy.h"
+#include "writers/SectionOutput.h"
 #include "writers/modAVIWriter.h"
 
 namespace tunelift::testing {
@@ -58,10 +59,9 @@ RunResult Extract(const Bytes& flv, Section limited, std::optional<std::uint64_t
 
   RunResult result;
   {
-    platform::ScopedFileSystem scope(files);
-    modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
-    result.outcome = RunStartCommand(view);
-    modFLVReader::SetPumpInterval(modFLVReader::kDefaultPumpInterval);
+    RunContext run(view, files);
+    run.pumpInterval = std::chrono::milliseconds(0);
+    result.outcome = RunStartCommand(run);
   }
   for (Section section : kSections) {
     if (files.Exists(PathOf(section))) {
@@ -230,7 +230,7 @@ TEST(FullDeviceEndToEndTest, FileSizeLimitEndsTheVideoAndExitsThree) {
   EXPECT_EQ(result.err, "Error: The video file " + path +
                             " could not be written completely.\nThe application will switch to "
                             "Dummy mode for the video section.\n");
-  EXPECT_NE(result.out.find("\"progressText\": \"Extraccion Finalizada\""), std::string::npos);
+  EXPECT_EQ(JsonValue(result.out, "progressText"), "\"Extraccion Finalizada\"");
   const Bytes video = ReadFileBytes(path);
   const Bytes& complete = *whole.outputs.at(Section::kVideo);
   ASSERT_EQ(video.size(), kLimit);

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/RunContext.h"
 #include "engine/StartCommand.h"
-#include "engine/modFLVReader.h"
+#include "platform/MemoryFileSystem.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/Workspace.h"
@@ -67,14 +68,14 @@ TEST(ScaleTest, InputPastFourGibibytesIsReadToItsEnd) {
   RecordingView view;
   view.inputFile = input;
   view.folder = dir.path() + "/";
-  modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
-  const StartOutcome outcome = RunStartCommand(view);
-  modFLVReader::SetPumpInterval(modFLVReader::kDefaultPumpInterval);
+  RunContext run(view, platform::SystemFiles());
+  run.pumpInterval = std::chrono::milliseconds(0);
+  const StartOutcome outcome = RunStartCommand(run);
 
   EXPECT_EQ(outcome, StartOutcome::kCompleted);
-  EXPECT_EQ(modFLVReader::DataOffset, static_cast<std::int64_t>(kDataOffset));
-  EXPECT_EQ(modFLVReader::FLVFileSize, static_cast<std::int64_t>(size));
-  EXPECT_EQ(modFLVReader::ReadPosition, static_cast<std::int64_t>(size));
+  EXPECT_EQ(run.reader.DataOffset, static_cast<std::int64_t>(kDataOffset));
+  EXPECT_EQ(run.reader.FLVFileSize, static_cast<std::int64_t>(size));
+  EXPECT_EQ(run.reader.ReadPosition, static_cast<std::int64_t>(size));
   EXPECT_EQ(view.Caption(Label::kTagTotal), "7");
   EXPECT_EQ(view.Caption(Label::kTagAudio), "7");
   EXPECT_EQ(ReadFileBytes(dir / "audio.mp3"), payloads);
@@ -100,12 +101,15 @@ TEST(ScaleTest, InputPastFourGibibytesIsReadToItsEnd) {
 TEST(ScaleTest, FrameTimesAndIndexEntriesAtTenMillionEntries) {
   constexpr std::int32_t kEntries = 10'000'000;
   constexpr std::int64_t kStep = clsDynamicArray::kGrowthStep;
-  modAVIWriter::ResetAVI();
+  RecordingView view;
+  platform::MemoryFileSystem files;
+  RunContext run(view, files);
+  modAVIWriter::State& avi = run.avi;
   const auto value = [](std::int32_t i, std::uint32_t salt) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u ^ salt);
   };
-  for (clsDynamicArray* list : {&modAVIWriter::FrameTimes, &modAVIWriter::IndexEntries}) {
-    const std::uint32_t salt = list == &modAVIWriter::FrameTimes ? 0 : 0x5A5A5A5A;
+  for (clsDynamicArray* list : {&avi.FrameTimes, &avi.IndexEntries}) {
+    const std::uint32_t salt = list == &avi.FrameTimes ? 0 : 0x5A5A5A5A;
     bool withinBound = true;
     for (std::int32_t i = 0; i < kEntries; ++i) {
       list->Add(value(i, salt));
@@ -123,7 +127,7 @@ TEST(ScaleTest, FrameTimesAndIndexEntriesAtTenMillionEntries) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(list->GetValue(kEntries), -1);
   }
-  modAVIWriter::ResetAVI();  // gives the memory back
+  modAVIWriter::ResetAVI(avi);  // gives the memory back
 }
 
 }  // namespace

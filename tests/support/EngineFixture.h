@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "engine/RunContext.h"
 #include "engine/StartCommand.h"
-#include "engine/modFLVReader.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/support/RecordingView.h"
@@ -18,18 +18,17 @@ class EngineTest : public ::testing::Test {
   static constexpr const char* kInput = "/in/clip.flv";
   static constexpr const char* kFolder = "/out/";
 
-  EngineTest() : scope_(files) {
+  EngineTest() {
     files.AddFolder("/in/");
     files.AddFolder(kFolder);
     view.inputFile = kInput;
     view.folder = kFolder;
-    modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
+    run.pumpInterval = std::chrono::milliseconds(0);
   }
-  ~EngineTest() override { modFLVReader::SetPumpInterval(modFLVReader::kDefaultPumpInterval); }
 
   StartOutcome Run(const Bytes& flv) {
     files.PutFile(kInput, flv);
-    return RunStartCommand(view);
+    return RunStartCommand(run);
   }
   StartOutcome Run(const FlvBuilder& flv) { return Run(flv.bytes()); }
 
@@ -44,9 +43,7 @@ class EngineTest : public ::testing::Test {
 
   platform::MemoryFileSystem files;
   RecordingView view;
-
- private:
-  platform::ScopedFileSystem scope_;
+  RunContext run{view, files};
 };
 
 }  // namespace tunelift::testing

@@ -3,35 +3,28 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/ByteOrder.h"
+
 namespace tunelift::testing {
-namespace {
-
-void PutBigEndian(Bytes& out, std::uint32_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  }
-}
-
-}  // namespace
 
 FlvBuilder::FlvBuilder(std::uint8_t flags, std::uint8_t version, std::uint32_t dataOffset) {
   bytes_ = {'F', 'L', 'V', version, flags};
-  PutBigEndian(bytes_, dataOffset, 4);
+  AppendBigEndian(bytes_, dataOffset, 4);
   while (bytes_.size() < dataOffset) {
     bytes_.push_back(0xEE);
   }
-  PutBigEndian(bytes_, 0, 4);
+  AppendBigEndian(bytes_, 0, 4);
 }
 
 FlvBuilder& FlvBuilder::Tag(int type, std::int32_t timestamp, const Bytes& body) {
   const auto time = static_cast<std::uint32_t>(timestamp);
   bytes_.push_back(static_cast<std::uint8_t>(type));
-  PutBigEndian(bytes_, static_cast<std::uint32_t>(body.size()), 3);
-  PutBigEndian(bytes_, time & 0xFFFFFF, 3);
+  AppendBigEndian(bytes_, static_cast<std::uint32_t>(body.size()), 3);
+  AppendBigEndian(bytes_, time & 0xFFFFFF, 3);
   bytes_.push_back(static_cast<std::uint8_t>(time >> 24));
-  PutBigEndian(bytes_, 0, 3);
+  AppendBigEndian(bytes_, 0, 3);
   bytes_.insert(bytes_.end(), body.begin(), body.end());
-  PutBigEndian(bytes_, static_cast<std::uint32_t>(11 + body.size()), 4);
+  AppendBigEndian(bytes_, static_cast<std::uint32_t>(11 + body.size()), 4);
   return *this;
 }
 

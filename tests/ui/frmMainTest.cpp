@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "engine/modFLVReader.h"
+#include "engine/RunContext.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/ui/ScriptedPlatform.h"
@@ -68,6 +68,37 @@ void DuringRun(std::function<void()> action) {
   QTimer::singleShot(0, std::move(action));
 }
 
+// The window's runs read and write the operating system's files until a test switches them to
+// files in memory (before any run).
+class SwitchableFiles final : public tunelift::platform::FileSystem {
+ public:
+  using FileHandle = tunelift::platform::FileHandle;
+  using CreateMode = tunelift::platform::CreateMode;
+
+  FileHandle OpenForReading(const std::string& path) override {
+    return target->OpenForReading(path);
+  }
+  FileHandle Create(const std::string& path, CreateMode mode, int* error) override {
+    return target->Create(path, mode, error);
+  }
+  std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override {
+    return target->Read(handle, data, size);
+  }
+  std::size_t Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override {
+    return target->Write(handle, data, size);
+  }
+  bool Seek(FileHandle handle, std::int64_t offset) override {
+    return target->Seek(handle, offset);
+  }
+  std::int64_t Size(FileHandle handle) override { return target->Size(handle); }
+  bool Close(FileHandle handle) override { return target->Close(handle); }
+  bool IsSameFile(const std::string& path, FileHandle handle) override {
+    return target->IsSameFile(path, handle);
+  }
+
+  tunelift::platform::FileSystem* target = &tunelift::platform::SystemFiles();
+};
+
 }  // namespace
 
 class frmMainTest : public QObject {
@@ -96,7 +127,7 @@ class frmMainTest : public QObject {
     files_ = std::make_unique<tunelift::platform::MemoryFileSystem>();
     files_->AddFolder("/in/");
     files_->AddFolder(kFolder);
-    filesScope_ = std::make_unique<tunelift::platform::ScopedFileSystem>(*files_);
+    switchable_.target = files_.get();
   }
   void ShowAndActivate() {
     window_->show();
@@ -107,23 +138,23 @@ class frmMainTest : public QObject {
   std::unique_ptr<ScriptedMessageBoxes> boxes_;
   std::unique_ptr<ScriptedFileDialogs> dialogs_;
   std::unique_ptr<tunelift::platform::MemoryFileSystem> files_;
-  std::unique_ptr<tunelift::platform::ScopedFileSystem> filesScope_;
+  SwitchableFiles switchable_;
 
  private slots:
   void init() {
     boxes_ = std::make_unique<ScriptedMessageBoxes>();
     dialogs_ = std::make_unique<ScriptedFileDialogs>();
-    tunelift::modFLVReader::SetPumpInterval(std::chrono::milliseconds(0));
-    window_ = new frmMain;
+    switchable_.target = &tunelift::platform::SystemFiles();
+    window_ = new frmMain(nullptr, switchable_);
+    window_->Context().pumpInterval = std::chrono::milliseconds(0);
   }
 
   void cleanup() {
     delete window_;
-    filesScope_.reset();
+    switchable_.target = &tunelift::platform::SystemFiles();
     files_.reset();
     dialogs_.reset();
     boxes_.reset();
-    tunelift::modFLVReader::SetPumpInterval(tunelift::modFLVReader::kDefaultPumpInterval);
   }
 
   void windowIsFixedCentredAndHasItsIcon() {
@@ -468,7 +499,7 @@ class frmMainTest : public QObject {
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("window")));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("batch")));
 
-    tunelift::modFLVReader::SetPumpInterval(tunelift::modFLVReader::kDefaultPumpInterval);
+    window_->Context().pumpInterval = tunelift::modFLVReader::kDefaultPumpInterval;
     window_->show();
     QVERIFY(QTest::qWaitForWindowExposed(window_));
     dialogs_->files = {flv};

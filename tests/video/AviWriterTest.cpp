@@ -5,7 +5,7 @@
 
 #include "tests/support/EngineFixture.h"
 #include "tests/video/VideoFiles.h"
-#include "writers/OutputPolicy.h"
+#include "writers/SectionOutput.h"
 #include "writers/modAVIWriter.h"
 
 namespace tunelift::testing {
@@ -131,10 +131,10 @@ TEST_F(AviTest, FrameSizeFieldsKeepTheirWidths) {
       {65535, 10923, "FFFF AB2A", 0},
       {65535, 65535, "FFFF FFFF", 0},
   };
-  int run = 0;
+  int number = 0;
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
-    const std::string folder = "/size" + std::to_string(++run) + "/";
+    const std::string folder = "/size" + std::to_string(++number) + "/";
     files.AddFolder(folder);
     view.folder = folder;
     const Bytes body = H263Body(FrameByte(1, 2), 1, c.width, c.height, 12);
@@ -166,8 +166,8 @@ TEST_P(AviLimitTest, StopsBeforeTheFileWouldPassFourGiB) {
   const LimitCase& c = GetParam();
   bool jumped = false;
   view.onPump = [&] {
-    if (!jumped && modAVIWriter::AVIFrameCount == 1) {
-      modAVIWriter::AVIMoviSize = c.moviAfterFirstFrame;
+    if (!jumped && run.avi.AVIFrameCount == 1) {
+      run.avi.AVIMoviSize = c.moviAfterFirstFrame;
       jumped = true;
     }
   };
@@ -225,10 +225,10 @@ TEST_F(AviTest, WriteFailureReportsOnceAndClosesTheFile) {
   // Small frames stay in the write block until the header patch at the end; large ones fill
   // the block during the run.
   const Case cases[] = {{"AtTheHeaderPatch", 300, 100}, {"DuringTheRun", 500000, 400000}};
-  int run = 0;
+  int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "/fail" + std::to_string(++run) + "/";
+    const std::string folder = "/fail" + std::to_string(++number) + "/";
     files.AddFolder(folder);
     files.LimitFileSize(folder + "video.avi", c.limit);
     view.folder = folder;
@@ -250,7 +250,7 @@ TEST_F(AviTest, WriteFailureReportsOnceAndClosesTheFile) {
     EXPECT_EQ(FourCC(avi, 0xE0), "00dc");
     EXPECT_EQ(Le32(avi, 0x04), 0u) << "a file that failed is not patched as if whole";
     EXPECT_EQ(files.OpenHandleCount(), 0);
-    EXPECT_TRUE(VideoDummy);
+    EXPECT_TRUE(run.policy.Video.Dummy());
   }
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "writers/FrameRate.h"
-#include "writers/modAVIWriter.h"
 
 namespace tunelift::testing {
 namespace {
@@ -40,14 +39,12 @@ struct Rate {
 };
 
 Rate Estimate(const Times& times) {
-  modAVIWriter::FrameTimes = clsDynamicArray();
+  clsDynamicArray frameTimes;
   for (std::int32_t t : times) {
-    modAVIWriter::FrameTimes.Add(t);
+    frameTimes.Add(t);
   }
-  modAVIWriter::AVIRate = 25;
-  modAVIWriter::AVIScale = 1;
-  modAVIWriter::ComputeFrameRate();
-  return {modAVIWriter::AVIRate, modAVIWriter::AVIScale};
+  const modAVIWriter::FrameRate rate = modAVIWriter::ComputeFrameRate(frameTimes);
+  return {rate.rate, rate.scale};
 }
 
 TEST(FrameRate, EstimatesFromTheTimestamps) {
@@ -107,10 +104,9 @@ TEST(FrameRate, SnapsEstimatesInTheirWindows) {
       {0.0001, {0, 1}},
   };
   for (const Case& c : cases) {
-    modAVIWriter::AVIRate = 25;
-    modAVIWriter::AVIScale = 1;
-    modAVIWriter::SetRateFromEstimate(c.x);
-    EXPECT_EQ((Rate{modAVIWriter::AVIRate, modAVIWriter::AVIScale}), c.expected) << c.x;
+    const modAVIWriter::FrameRate rate =
+        modAVIWriter::RateFromEstimate(c.x).value_or(modAVIWriter::kDefaultFrameRate);
+    EXPECT_EQ((Rate{rate.rate, rate.scale}), c.expected) << c.x;
   }
 }
 
@@ -123,9 +119,7 @@ TEST(FrameRate, GreatestCommonDivisor) {
                         {{23976, 1000}, 8}, {{0, 1000}, 1000},   {{12, 18}, 6},
                         {{17, 5}, 1},       {{1000, 1000}, 1000}};
   for (const Case& c : cases) {
-    modAVIWriter::AVIRate = c.pair.rate;
-    modAVIWriter::AVIScale = c.pair.scale;
-    EXPECT_EQ(modAVIWriter::GreatestCommonDivisor(), c.divisor) << c.pair;
+    EXPECT_EQ(modAVIWriter::GreatestCommonDivisor(c.pair.rate, c.pair.scale), c.divisor) << c.pair;
   }
 }
 

@@ -4,7 +4,7 @@
 
 #include "tests/support/EngineFixture.h"
 #include "tests/video/VideoFiles.h"
-#include "writers/OutputPolicy.h"
+#include "writers/SectionOutput.h"
 
 namespace tunelift::testing {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(TimeStampTest, WriteFailureAtCloseIsReportedOnce) {
   EXPECT_EQ(view.messages, std::vector<Message>{failed});
   EXPECT_EQ(OutputText("timestamps.txt"), std::string(kHeader) + "0\r\n40\r\n8");
   EXPECT_EQ(files.OpenHandleCount(), 0);
-  EXPECT_TRUE(TimeStampsDummy);
+  EXPECT_TRUE(run.policy.TimeStamps.Dummy());
 }
 
 }  // namespace

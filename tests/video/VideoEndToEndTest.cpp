@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/FlvBuilder.h"
+#include "tests/support/Json.h"
 #include "tests/support/Workspace.h"
 #include "tests/video/VideoFiles.h"
 
@@ -46,8 +47,9 @@ std::string StreamField(const std::string& file, const std::string& field) {
 }
 
 // The JSON line of one key, as tunelift-extract prints it.
-std::string JsonLine(const std::string& key, const std::string& value) {
-  return "  \"" + key + "\": \"" + value + "\",\n";
+// The JSON text of a string, as JsonValue gives it.
+std::string JsonText(const std::string& value) {
+  return Json(value).dump();
 }
 
 class VideoEndToEnd : public ::testing::Test {
@@ -130,12 +132,11 @@ TEST_F(VideoEndToEnd, AudioVideoAndTimestampsInOneRun) {
                                   [](const std::string& f) { return f.find('K') == 0; });
   const std::string frames = std::to_string(keys) + " K, " +
                              std::to_string(static_cast<long>(flags.size()) - keys) + " I, 0 DI";
-  EXPECT_NE(result.out.find(JsonLine("videoCodec", "Sorenson H.263")), std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find(JsonLine("videoFormat", "176x144")), std::string::npos);
-  EXPECT_NE(result.out.find(JsonLine("videoFrames", frames)), std::string::npos) << frames;
-  EXPECT_NE(result.out.find(JsonLine("tagVideo", std::to_string(flags.size()))), std::string::npos);
-  EXPECT_NE(result.out.find("\"messages\": []"), std::string::npos);
+  EXPECT_EQ(JsonValue(result.out, "videoCodec"), JsonText("Sorenson H.263")) << result.out;
+  EXPECT_EQ(JsonValue(result.out, "videoFormat"), JsonText("176x144"));
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonText(frames));
+  EXPECT_EQ(JsonValue(result.out, "tagVideo"), JsonText(std::to_string(flags.size())));
+  EXPECT_EQ(JsonValue(result.out, "messages"), "[]");
 }
 
 struct RefusedCase {
@@ -162,12 +163,12 @@ TEST_P(VideoRefusedEndToEnd, WarnsAndWritesNoVideo) {
   EXPECT_FALSE(std::filesystem::exists(avi()));
   EXPECT_TRUE(std::filesystem::exists(dir / "timestamps.txt"));
   EXPECT_EQ(result.err, "Warning: " + kNotSupported + "\n");
-  EXPECT_NE(result.out.find(JsonLine("videoCodec", c.caption)), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find(JsonLine("videoFormat", "0x0")), std::string::npos);
-  EXPECT_NE(result.out.find(JsonLine("videoFrames", "")), std::string::npos);
-  EXPECT_NE(result.out.find("{\"title\": \"Warning\", \"text\": \"" + kNotSupported +
-                            "\", \"answer\": null}"),
-            std::string::npos);
+  EXPECT_EQ(JsonValue(result.out, "videoCodec"), JsonText(c.caption)) << result.out;
+  EXPECT_EQ(JsonValue(result.out, "videoFormat"), JsonText("0x0"));
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonText(""));
+  const Json warning = {{"title", "Warning"}, {"text", kNotSupported}, {"answer", nullptr}};
+  const Json messages = ParseJson(result.out)["messages"];
+  EXPECT_NE(std::find(messages.begin(), messages.end(), warning), messages.end());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoRefusedEndToEnd,

@@ -5,18 +5,17 @@
 #include <cctype>
 #include <cstring>
 
+#include "core/ByteOrder.h"
+
 namespace tunelift::testing {
 namespace {
 
 void PutLe32(Bytes& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  }
+  AppendLittleEndian(out, value, 4);
 }
 
 void PutLe16(Bytes& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  AppendLittleEndian(out, value, 2);
 }
 
 void PutCode(Bytes& out, std::string_view code) {
@@ -65,8 +64,7 @@ std::uint32_t Le32(const Bytes& bytes, std::size_t offset) {
     ADD_FAILURE() << "no 32-bit field at " << offset << " of " << bytes.size() << " bytes";
     return 0;
   }
-  return std::uint32_t{bytes[offset]} | std::uint32_t{bytes[offset + 1]} << 8 |
-         std::uint32_t{bytes[offset + 2]} << 16 | std::uint32_t{bytes[offset + 3]} << 24;
+  return LoadLittleEndian(bytes.data() + offset, 4);
 }
 
 std::uint16_t Le16(const Bytes& bytes, std::size_t offset) {
@@ -74,7 +72,7 @@ std::uint16_t Le16(const Bytes& bytes, std::size_t offset) {
     ADD_FAILURE() << "no 16-bit field at " << offset << " of " << bytes.size() << " bytes";
     return 0;
   }
-  return static_cast<std::uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+  return static_cast<std::uint16_t>(LoadLittleEndian(bytes.data() + offset, 2));
 }
 
 std::string FourCC(const Bytes& bytes, std::size_t offset) {

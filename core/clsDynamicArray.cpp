@@ -1,4 +1,4 @@
-#include "writers/clsDynamicArray.h"
+#include "core/clsDynamicArray.h"
 
 namespace tunelift {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/Paths.h"
+#include "core/Paths.h"
 
 namespace tunelift {
 

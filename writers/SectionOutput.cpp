@@ -1,0 +1,150 @@
+#include "writers/SectionOutput.h"
+
+#include <array>
+#include <cerrno>
+
+namespace tunelift {
+namespace {
+
+constexpr std::size_t Index(Section section) {
+  return static_cast<std::size_t>(section);
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+}  // namespace
+
+std::string_view FormatWord(Section section) {
+  static constexpr std::array<std::string_view, 3> kWords = {"audio", "video", "timestamp"};
+  return kWords[Index(section)];
+}
+
+std::string_view FileName(Section section) {
+  static constexpr std::array<std::string_view, 3> kNames = {"audio.mp3", "video.avi",
+                                                             "timestamps.txt"};
+  return kNames[Index(section)];
+}
+
+std::string FillTemplate(std::string_view text, std::string_view format, std::string_view file) {
+  std::string filled(text);
+  ReplaceAll(filled, "%FORMAT%", format);
+  ReplaceAll(filled, "%FILE%", file);
+  return filled;
+}
+
+SectionOutput::SectionOutput(Section section, platform::FileSystem& files, UserMessages& messages)
+    : section_(section), files_(files), messages_(messages) {}
+
+void SectionOutput::Reset() {
+  dummy_ = false;
+  failed_ = false;
+  limitReached_ = false;
+  path_.clear();
+}
+
+bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
+                         platform::FileHandle input) {
+  if (dummy_) {
+    return true;
+  }
+  file_.Close();
+  path_ = folder;
+  path_ += fileName;
+
+  const std::string_view format = FormatWord(section_);
+  int error = 0;
+  if (file_.Create(files_, path_, platform::CreateMode::kNew, &error)) {
+    return true;
+  }
+  const MessageAnswer answer =
+      messages_.ShowMessage({FillTemplate(kOverwriteQuestion, format, path_), "Warning",
+                             MessageIcon::kExclamation, MessageButtons::kYesNo});
+  if (answer != MessageAnswer::kYes) {
+    dummy_ = true;
+    if (error != EEXIST) {
+      // Nothing existed to keep: the file simply could not be created.
+      failed_ = true;
+    }
+    return false;
+  }
+  // The input file itself is never truncated, whatever the answer.
+  const bool isInput = input != platform::kInvalidHandle && files_.IsSameFile(path_, input);
+  if (!isInput && file_.Create(files_, path_, platform::CreateMode::kAlways, &error)) {
+    return true;
+  }
+  messages_.ShowMessage({FillTemplate(kCannotCreateNotice, format, path_), "Error",
+                         MessageIcon::kExclamation, MessageButtons::kOk});
+  dummy_ = true;
+  failed_ = true;
+  return false;
+}
+
+void SectionOutput::Seek(std::uint64_t offset) {
+  if (Writing() && !file_.Seek(static_cast<std::int64_t>(offset))) {
+    ReportWriteFailure();
+  }
+}
+
+void SectionOutput::Close() {
+  if (!file_.Close()) {
+    ReportWriteFailure();
+  }
+}
+
+void SectionOutput::ReportWriteFailure() {
+  if (dummy_) {
+    return;
+  }
+  dummy_ = true;
+  failed_ = true;
+  messages_.ShowMessage({FillTemplate(kWriteFailedNotice, FormatWord(section_), path_), "Error",
+                         MessageIcon::kCritical, MessageButtons::kOk});
+}
+
+void SectionOutput::StopAtLimit(std::string_view warning) {
+  if (limitReached_) {
+    return;
+  }
+  limitReached_ = true;
+  failed_ = true;
+  messages_.ShowMessage({FillTemplate(warning, FormatWord(section_), path_), "Warning",
+                         MessageIcon::kExclamation, MessageButtons::kOk});
+}
+
+OutputPolicy::OutputPolicy(platform::FileSystem& files, UserMessages& messages)
+    : Audio(Section::kAudio, files, messages),
+      Video(Section::kVideo, files, messages),
+      TimeStamps(Section::kTimeStamps, files, messages) {}
+
+SectionOutput& OutputPolicy::operator[](Section section) {
+  switch (section) {
+    case Section::kAudio:
+      return Audio;
+    case Section::kVideo:
+      return Video;
+    case Section::kTimeStamps:
+      break;
+  }
+  return TimeStamps;
+}
+
+const SectionOutput& OutputPolicy::operator[](Section section) const {
+  return const_cast<OutputPolicy&>(*this)[section];
+}
+
+void OutputPolicy::Reset() {
+  Audio.Reset();
+  Video.Reset();
+  TimeStamps.Reset();
+}
+
+bool OutputPolicy::AnyFailed() const {
+  return Audio.Failed() || Video.Failed() || TimeStamps.Failed();
+}
+
+}  // namespace tunelift

@@ -1,0 +1,121 @@
+// One output section of a run (audio, video or timestamps): its file, the path it was opened
+// under, its Dummy mode and failure marks, and the rules that every writer shares. The file is
+// created new; when that fails the user is asked before anything is overwritten; a declined or
+// failed open puts the section in Dummy mode and the run goes on without it. The first refused
+// write is reported once and stops the section. The writers are formatters over this class.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/Message.h"
+#include "platform/BlockFile.h"
+
+namespace tunelift {
+
+enum class Section { kAudio, kVideo, kTimeStamps };
+
+// "audio", "video", "timestamp".
+std::string_view FormatWord(Section section);
+// "audio.mp3", "video.avi", "timestamps.txt".
+std::string_view FileName(Section section);
+
+// The message texts; %FORMAT% and %FILE% are filled in by FillTemplate.
+inline constexpr std::string_view kOverwriteQuestion =
+    "Existe un problema al crear  el archivo %FORMAT% %FILE%.\r\n\r\n"
+    "\xC2\xBF Quiere sobreescribir este archivo ?";
+inline constexpr std::string_view kCannotCreateNotice =
+    "The %FORMAT% file %FILE% can not be created or opened in Write mode.\r\n"
+    "The application will switch to Dummy mode for the %FORMAT% section.";
+inline constexpr std::string_view kWriteFailedNotice =
+    "The %FORMAT% file %FILE% could not be written completely.\r\n"
+    "The application will switch to Dummy mode for the %FORMAT% section.";
+
+// Replaces every %FORMAT% by `format`, then every %FILE% by `file` (case-sensitive).
+std::string FillTemplate(std::string_view text, std::string_view format, std::string_view file);
+
+class SectionOutput {
+ public:
+  SectionOutput(Section section, platform::FileSystem& files, UserMessages& messages);
+  SectionOutput(const SectionOutput&) = delete;
+  SectionOutput& operator=(const SectionOutput&) = delete;
+
+  Section Which() const { return section_; }
+
+  // Dummy mode: while set, nothing more is written to the file. Set from the section's check
+  // box and by codec tests, and by a declined or failed open or write.
+  bool Dummy() const { return dummy_; }
+  void SetDummy(bool dummy) { dummy_ = dummy; }
+  bool IsOpen() const { return file_.IsOpen(); }
+  // Open and not in Dummy mode: the file takes bytes.
+  bool Writing() const { return !dummy_ && file_.IsOpen(); }
+  // Whether the file could not be created or written completely in this run (a declined
+  // overwrite of an existing file is not a failure).
+  bool Failed() const { return failed_; }
+  void MarkFailed() { failed_ = true; }
+  // The path that the file was opened under in this run.
+  const std::string& Path() const { return path_; }
+
+  // Clears Dummy mode, the failure mark, the path and the size limit stop; called when a run
+  // opens its FLV file.
+  void Reset();
+
+  // Opens `fileName` in `folder` under the policy. `input` is the run's input file, which is
+  // never truncated. Returns true when the file is open or the section was already in Dummy
+  // mode, false when the section has just switched to Dummy mode.
+  bool Open(std::string_view folder, std::string_view fileName, platform::FileHandle input);
+
+  // Appends bytes while the section is writing; a refused write is reported once.
+  void Write(const std::uint8_t* data, std::size_t size) {
+    if (Writing() && !file_.Write(data, size)) {
+      ReportWriteFailure();
+    }
+  }
+  void Write(std::span<const std::uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
+  // Moves to an absolute offset while the section is writing; a refused seek is reported once.
+  void Seek(std::uint64_t offset);
+  // Writes out what is pending and closes the file, also in Dummy mode; a failure is reported
+  // once.
+  void Close();
+
+  // Reports the first failed write once and puts the section in Dummy mode. Does nothing when
+  // the section is in Dummy mode already.
+  void ReportWriteFailure();
+
+  // The format's size limit: the writer found that the next piece would not fit. Shows
+  // `warning` (%FILE% filled in) once and marks the section failed; what was written stays and
+  // the writer still finishes the file.
+  void StopAtLimit(std::string_view warning);
+  bool LimitReached() const { return limitReached_; }
+
+ private:
+  Section section_;
+  platform::FileSystem& files_;
+  UserMessages& messages_;
+  platform::OutputFile file_;
+  std::string path_;
+  bool dummy_ = false;
+  bool failed_ = false;
+  bool limitReached_ = false;
+};
+
+// The three sections of a run, reset together when a run opens its FLV file.
+class OutputPolicy {
+ public:
+  OutputPolicy(platform::FileSystem& files, UserMessages& messages);
+
+  SectionOutput& operator[](Section section);
+  const SectionOutput& operator[](Section section) const;
+  // Clears Dummy mode and the failure marks of all three sections.
+  void Reset();
+  // Whether a section's file could not be created or written completely in this run.
+  bool AnyFailed() const;
+
+  SectionOutput Audio;
+  SectionOutput Video;
+  SectionOutput TimeStamps;
+};
+
+}  // namespace tunelift
