@@ -27,9 +27,9 @@ std::string WithNewlines(const std::string& text) {
 
 }  // namespace
 
-ConsoleView::ConsoleView(const Options& options, std::string folder, std::FILE* errors, bool canAsk,
-                         bool showProgress)
-    : input_(options.input),
+ConsoleView::ConsoleView(const Options& options, std::string input, std::string folder,
+                         std::FILE* errors, bool canAsk, bool showProgress)
+    : input_(std::move(input)),
       folder_(std::move(folder)),
       overwrite_(options.overwrite),
       errors_(errors),

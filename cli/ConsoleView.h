@@ -24,8 +24,8 @@ class ConsoleView final : public ExtractorView {
  public:
   // Overwrite questions are asked on the terminal when `canAsk`; progress is drawn on `errors`
   // when `showProgress`.
-  ConsoleView(const Options& options, std::string folder, std::FILE* errors, bool canAsk,
-              bool showProgress);
+  ConsoleView(const Options& options, std::string input, std::string folder, std::FILE* errors,
+              bool canAsk, bool showProgress);
 
   int CheckValue(CheckBox box) const override;
   void SetCheckValue(CheckBox box, int value) override;

@@ -7,7 +7,7 @@ namespace tunelift::cli {
 const char* const kUsage =
     "Usage: tunelift-extract [options] INPUT [FOLDER]\n"
     "Takes an FLV file apart into audio.mp3, video.avi and timestamps.txt in FOLDER\n"
-    "(default: the folder of INPUT).\n"
+    "(default: the folder of INPUT). INPUT - is standard input; FOLDER is then needed.\n"
     "\n"
     "  --audio, --no-audio  write audio.mp3 (default) or not\n"
     "  --video              write video.avi\n"
@@ -22,7 +22,10 @@ const char* const kUsage =
     "Without --yes or --no, overwrite questions are asked on the terminal, and answered No\n"
     "when standard input is not a terminal.\n"
     "Exit status: 0 done, 1 the FLV file could not be opened, 2 usage error,\n"
-    "3 an output file could not be created or written completely.\n";
+    "3 an output file could not be created or written completely (or the JSON or a\n"
+    "message could not be written), 4 the input could not be read to its end,\n"
+    "128 + n the run was stopped by signal n (130 for Ctrl-C); the files then hold the\n"
+    "tags read before. Of several, the highest.\n";
 
 namespace {
 

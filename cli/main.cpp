@@ -1,6 +1,7 @@
 // tunelift-extract: the extraction engine without a window, for batch work and scripts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -8,15 +9,29 @@
 #include <vector>
 
 #include "cli/ConsoleView.h"
+#include "cli/Json.h"
 #include "cli/Options.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/FileSystem.h"
+#include "platform/Interruption.h"
 
 namespace {
 
-enum ExitStatus { kDone = 0, kOpenFailed = 1, kUsage = 2, kOutputFailed = 3 };
+using tunelift::StartOutcome;
+
+enum ExitStatus {
+  kDone = 0,
+  kOpenFailed = 1,
+  kUsage = 2,
+  kOutputFailed = 3,
+  kReadFailed = 4,
+  kSignalBase = 128,  // plus the signal's number
+};
+
+// Standard input as the engine opens it.
+constexpr const char* kStandardInput = "/dev/stdin";
 
 std::string DestinationFolder(const tunelift::cli::Options& options) {
   if (options.folder) {
@@ -27,59 +42,99 @@ std::string DestinationFolder(const tunelift::cli::Options& options) {
   return tunelift::GetFolderOfPath(error ? options.input : absolute.string());
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace tunelift;
-  // A file size limit (ulimit -f) makes the refused write fail with EFBIG instead of ending the
-  // program, so it is reported and the run goes on like on a full device.
-  std::signal(SIGXFSZ, SIG_IGN);
-  const cli::ParseResult parsed =
-      cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
-  const cli::Options& options = parsed.options;
-  if (!parsed.error.empty()) {
-    std::fprintf(stderr, "tunelift-extract: %s\nTry 'tunelift-extract --help'.\n",
-                 parsed.error.c_str());
-    return kUsage;
-  }
-  if (options.help) {
-    std::fputs(cli::kUsage, stdout);
-    return kDone;
-  }
-  if (options.version) {
-    std::printf("tunelift-extract %s\n", TUNELIFT_VERSION);
-    return kDone;
-  }
-
-  const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
-  const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  cli::ConsoleView view(options, DestinationFolder(options), stderr,
-                        stdinIsTerminal && stderrIsTerminal, stderrIsTerminal);
-  RunContext run(view, platform::SystemFiles());
-  const StartOutcome outcome = RunStartCommand(run);
-  view.FinishProgress();
-
-  int status = kDone;
+// The exit status of a run's outcome; -1 for a usage error found by the Start command's checks.
+int StatusOf(StartOutcome outcome, int signal) {
   switch (outcome) {
     case StartOutcome::kCompleted:
-      break;
+      return kDone;
     case StartOutcome::kOpenFailed:
-      status = kOpenFailed;
-      break;
+      return kOpenFailed;
     case StartOutcome::kOutputFailed:
-      status = kOutputFailed;
-      break;
+      return kOutputFailed;
+    case StartOutcome::kReadFailed:
+      return kReadFailed;
+    case StartOutcome::kInterrupted:
+      return kSignalBase + signal;
     case StartOutcome::kNoInputFile:
     case StartOutcome::kNoFolder:
     case StartOutcome::kNoSection:
     case StartOutcome::kBusy:
-      return kUsage;
+      break;
+  }
+  return -1;
+}
+
+// Writes the whole text and flushes it; false when the stream refused any of it.
+bool WriteAll(std::FILE* stream, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tunelift;
+  // Output files never take the place of a closed standard stream.
+  platform::OpenClosedStandardStreams();
+  // A file size limit (ulimit -f) makes the refused write fail with EFBIG instead of ending the
+  // program, so it is reported and the run goes on like on a full device; a closed pipe on
+  // standard output makes the JSON fail the same way.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  const cli::ParseResult parsed =
+      cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const cli::Options& options = parsed.options;
+  std::string usageError = parsed.error;
+  if (usageError.empty() && options.input == "-" && !options.folder) {
+    usageError = "FOLDER is needed when INPUT is - (standard input)";
+  }
+  if (!usageError.empty()) {
+    std::fprintf(stderr, "tunelift-extract: %s\nTry 'tunelift-extract --help'.\n",
+                 usageError.c_str());
+    return kUsage;
+  }
+  if (options.help) {
+    return WriteAll(stdout, cli::kUsage) ? kDone : kOutputFailed;
+  }
+  if (options.version) {
+    return WriteAll(stdout, std::string("tunelift-extract ") + TUNELIFT_VERSION + "\n")
+               ? kDone
+               : kOutputFailed;
+  }
+
+  const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+  const std::string input = options.input == "-" ? kStandardInput : options.input;
+  // Questions cannot be asked on a terminal that is the input.
+  const bool canAsk = stdinIsTerminal && stderrIsTerminal && options.input != "-";
+  cli::ConsoleView view(options, input, DestinationFolder(options), stderr, canAsk,
+                        stderrIsTerminal);
+  RunContext run(view, platform::SystemFiles());
+  StartOutcome outcome;
+  {
+    // SIGINT, SIGTERM and SIGHUP stop the run between tags; the files are finished.
+    const platform::InterruptHandlers handlers;
+    run.interrupt = &platform::InterruptSignal();
+    outcome = RunStartCommand(run);
+  }
+  view.FinishProgress();
+
+  int status = StatusOf(outcome, platform::InterruptSignal().load());
+  if (status < 0) {
+    return std::ferror(stderr) ? kOutputFailed : kUsage;
   }
   if (options.json) {
-    const std::string json =
-        view.Json().dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    std::fputs(json.c_str(), stdout);
-    std::fputc('\n', stdout);
+    nlohmann::ordered_json json = view.Json();
+    json["input"] = cli::ValidUtf8(options.input);
+    json["status"] = status;
+    if (!WriteAll(
+            stdout,
+            json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")) {
+      status = std::max(status, static_cast<int>(kOutputFailed));
+    }
+  }
+  if (std::ferror(stderr)) {
+    status = std::max(status, static_cast<int>(kOutputFailed));  // a message was lost
   }
   return status;
 }

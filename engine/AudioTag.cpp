@@ -41,7 +41,7 @@ void AnalyseFirstAudioTag(RunContext& run) {
   SectionOutput& audio = run.policy.Audio;
   audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
 
-  const std::uint8_t b = r.TagBuffer[0];
+  const std::uint8_t b = r.BodyByte(0);
   r.SoundFormat = b >> 4;
   r.SoundRate = (b >> 2) & 0x3;
   r.SoundSize = (b >> 1) & 0x1;
@@ -64,6 +64,9 @@ void AnalyseFirstAudioTag(RunContext& run) {
 
 void ProcessAudioTag(RunContext& run) {
   if (!run.reader.AudioStarted) {
+    if (run.reader.TagSize == 0) {
+      return;  // an empty tag starts nothing: the first audio tag with a byte does
+    }
     AnalyseFirstAudioTag(run);
   }
   if (!run.policy.Audio.Dummy()) {

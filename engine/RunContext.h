@@ -5,6 +5,7 @@
 // threads of one process.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 
 #include "engine/ExtractorView.h"
@@ -35,6 +36,8 @@ struct RunContext {
   bool runInProgress = false;
   // How often a run lets the view's pending input run; zero means after every handled tag.
   std::chrono::milliseconds pumpInterval = modFLVReader::kDefaultPumpInterval;
+  // When set and not 0: the number of a signal that asks the run to stop before the next tag.
+  const std::atomic<int>* interrupt = nullptr;
 };
 
 }  // namespace tunelift

@@ -64,6 +64,15 @@ StartOutcome RunStartCommand(RunContext& run) {
   modTimeStampWriter::ResetTimeStamps(run.timeStamps);
   modFLVReader::ReadTags(run);
   modFLVReader::CloseFLV(run);
+  // The gravest of what happened: an interruption, a read failure, an output that failed.
+  switch (run.reader.Ended) {
+    case modFLVReader::WalkEnd::kInterruption:
+      return StartOutcome::kInterrupted;
+    case modFLVReader::WalkEnd::kReadFailure:
+      return StartOutcome::kReadFailed;
+    case modFLVReader::WalkEnd::kEndOfFile:
+      break;
+  }
   return run.policy.AnyFailed() ? StartOutcome::kOutputFailed : StartOutcome::kCompleted;
 }
 

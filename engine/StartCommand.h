@@ -14,6 +14,8 @@ enum class StartOutcome {
   kOpenFailed,    // "There was a problem opening the FLV file. Process aborted."
   kCompleted,     // the run reached the end of the file and wrote what it was to write
   kOutputFailed,  // the run reached the end, but an output could not be created or written
+  kReadFailed,    // the input could not be read to its end; the outputs hold the tags read
+  kInterrupted,   // a signal stopped the run; the outputs hold the tags read before it
   kBusy,          // a run of this context is in progress already; nothing was done
 };
 

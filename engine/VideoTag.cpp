@@ -22,12 +22,15 @@ struct FrameSize {
 // Sizes of the H.263 picture size codes 2 to 6.
 constexpr FrameSize kH263Sizes[] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
 
+// The frame type of an empty frame: none of key, inter or disposable.
+constexpr std::int32_t kNoFrameType = 0;
+
 // Picture header bit positions, counted from 1 at the most significant bit of body byte 1.
 constexpr int kPictureSizeBit = 31;
 constexpr int kSizeFieldBit = 34;
 
 void TakeFrameByte(State& r) {
-  const std::uint8_t b = r.TagBuffer[0];
+  const std::uint8_t b = r.BodyByte(0);
   r.VideoFrameType = b >> 4;
   r.VideoCodecId = b & 0x0F;
 }
@@ -40,8 +43,8 @@ std::int32_t BitsAt(const std::string& bits, int position, int count) {
 
 void ReadH263PictureSize(State& r, FrameSize& size) {
   std::string pictureBits;
-  for (int i = 1; i <= 9; ++i) {
-    pictureBits += ByteToBits(r.TagBuffer[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 1; i <= 9; ++i) {
+    pictureBits += ByteToBits(r.BodyByte(i));
   }
   r.PictureSize = BitsAt(pictureBits, kPictureSizeBit, 3);
   switch (r.PictureSize) {
@@ -111,10 +114,10 @@ void AnalyseFirstVideoTag(RunContext& run) {
     case flv::kCodecVp6Alpha: {
       // VP6 with alpha carries a three-byte offset of the alpha data before the VP6 data.
       const std::size_t sizeBytes = r.VideoCodecId == flv::kCodecVp6 ? 5 : 8;
-      size.width = r.TagBuffer[sizeBytes] * 16;
-      size.height = r.TagBuffer[sizeBytes + 1] * 16;
-      horizontalAdjustment = r.TagBuffer[1] >> 4;
-      verticalAdjustment = r.TagBuffer[1] & 0x0F;
+      size.width = r.BodyByte(sizeBytes) * 16;
+      size.height = r.BodyByte(sizeBytes + 1) * 16;
+      horizontalAdjustment = r.BodyByte(1) >> 4;
+      verticalAdjustment = r.BodyByte(1) & 0x0F;
       break;
     }
     default:
@@ -151,8 +154,8 @@ void CountFrame(State& r) {
 // Runs for every video tag; appending to the cleared text reuses its storage.
 void BuildFramesText(State& r) {
   std::string& text = r.FramesText;
-  const auto number = [&text](std::int32_t value) {
-    char digits[12];
+  const auto number = [&text](std::int64_t value) {
+    char digits[20];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
   text.clear();
@@ -194,6 +197,9 @@ void ProcessVideoTag(RunContext& run) {
   State& r = run.reader;
   SectionOutput& video = run.policy.Video;
   if (!r.VideoStarted) {
+    if (r.TagSize == 0) {
+      return;  // an empty tag starts nothing: the first video tag with a byte does
+    }
     video.SetDummy(run.view.CheckValue(CheckBox::kVideo) != 1);
     if (video.Dummy()) {
       r.VideoStarted = true;
@@ -203,6 +209,11 @@ void ProcessVideoTag(RunContext& run) {
     r.VideoStarted = true;
   }
   if (video.Dummy()) {
+    return;
+  }
+  if (r.TagSize == 0) {
+    // An empty frame: a chunk of 0 bytes, not a key frame; no count or caption changes.
+    modAVIWriter::WriteAVIFrame(run.avi, r.Body(), r.VideoCodecId, kNoFrameType);
     return;
   }
   TakeFrameByte(r);

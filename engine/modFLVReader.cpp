@@ -15,6 +15,12 @@ namespace {
 constexpr int kTagsPerDisplay = 6;
 constexpr std::string_view kVersionNotSupported =
     "The FLV version of this file is not supported. Aborted.";
+constexpr std::string_view kReadFailure =
+    "The FLV file %FILE% could not be read to its end.\r\n"
+    "The extracted files hold only the tags read before the failure.";
+constexpr std::string_view kInterrupted =
+    "The extraction was interrupted.\r\n"
+    "The extracted files hold only the tags read before the interruption.";
 
 constexpr int kTagsPerClockRead = 64;
 constexpr std::int64_t kBytesPerClockRead = 256 * 1024;
@@ -38,7 +44,10 @@ void ShowCounts(RunContext& run) {
 }
 
 int ProgressPercent(const State& r) {
-  if (r.FLVFileSize <= 0) {
+  if (r.FLVFileSize < 0) {
+    return 0;  // a pipe: how far is unknown until the end
+  }
+  if (r.FLVFileSize == 0) {
     return 100;
   }
   const double percent =
@@ -58,8 +67,27 @@ void ShowProgress(RunContext& run) {
   run.view.SetProgressValue(ProgressPercent(r));
 }
 
-// Reads one tag; false at the end of the tag area (no whole tag header left).
-bool ReadTag(State& r) {
+bool Interrupted(const RunContext& run) {
+  return run.interrupt != nullptr && run.interrupt->load(std::memory_order_relaxed) != 0;
+}
+
+// Why the walk ended, once it has.
+WalkEnd HowTheWalkEnded(const RunContext& run) {
+  const State& r = run.reader;
+  if (Interrupted(run)) {
+    return WalkEnd::kInterruption;
+  }
+  // A file keeps its size during the walk; ending before it means the reads came up short.
+  if (r.FLVHandle.Failed() || (r.FLVFileSize >= 0 && r.ReadPosition < r.FLVFileSize)) {
+    return WalkEnd::kReadFailure;
+  }
+  return WalkEnd::kEndOfFile;
+}
+
+// Reads one tag; false at the end of the tag area (no whole tag header left) and when a read
+// fails or is interrupted inside the tag.
+bool ReadTag(RunContext& run) {
+  State& r = run.reader;
   if (ReadHeaderBytes(r, flv::kTagHeaderSize) < flv::kTagHeaderSize) {
     return false;
   }
@@ -71,10 +99,14 @@ bool ReadTag(State& r) {
     r.TagBufferSize = declaredSize;
   }
   r.TagTimestamp = static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | LoadBigEndian(h + 4, 3));
-  // A body cut short by the end of the file is handed on with the bytes really there.
+  // A body cut short by the end of the file is handed on with the bytes really there; one cut
+  // short by a failed or interrupted read is not a tag of the file.
   r.TagSize = static_cast<std::int32_t>(
       r.FLVHandle.Read(r.TagBuffer.data(), static_cast<std::size_t>(declaredSize)));
   r.ReadPosition += r.TagSize;
+  if (r.TagSize < declaredSize && HowTheWalkEnded(run) != WalkEnd::kEndOfFile) {
+    return false;
+  }
   ReadHeaderBytes(r, flv::kSizeFieldSize);
   return true;
 }
@@ -117,11 +149,13 @@ void ResetReader(RunContext& run) {
   r.TimeStampsStarted = false;
   r.FramesText.clear();
   r.AudioFormatText.clear();
+  r.Ended = WalkEnd::kEndOfFile;
 }
 
 bool OpenFLV(RunContext& run, const std::string& path) {
   ResetReader(run);
   State& r = run.reader;
+  r.FLVPath = path;
   if (!r.FLVHandle.Open(run.files, path)) {
     return false;
   }
@@ -167,7 +201,9 @@ void ReadTags(RunContext& run) {
   r.TagsSinceClockRead = 0;
   r.PositionAtClockRead = r.ReadPosition;
 
-  while (r.ReadPosition < r.FLVFileSize && ReadTag(r)) {
+  // A file is read up to the size it had when it was opened, a pipe to its end.
+  const bool sized = r.FLVFileSize >= 0;
+  while ((!sized || r.ReadPosition < r.FLVFileSize) && !Interrupted(run) && ReadTag(run)) {
     switch (r.TagType) {
       case flv::kTagAudio:
         ++r.TagCount;
@@ -202,7 +238,15 @@ void ReadTags(RunContext& run) {
     }
     PumpEventsIfPending(run);
   }
+  r.Ended = HowTheWalkEnded(run);
   FinishRun(run);
+  if (r.Ended == WalkEnd::kReadFailure) {
+    run.view.ShowMessage({FillTemplate(kReadFailure, "", r.FLVPath), "Error",
+                          MessageIcon::kCritical, MessageButtons::kOk});
+  } else if (r.Ended == WalkEnd::kInterruption) {
+    run.view.ShowMessage(
+        {std::string(kInterrupted), "Warning", MessageIcon::kExclamation, MessageButtons::kOk});
+  }
 }
 
 void CloseFLV(RunContext& run) {

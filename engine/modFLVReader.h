@@ -23,9 +23,17 @@ inline constexpr std::int32_t kMinTagBufferSize = 4096;
 inline constexpr std::chrono::milliseconds kDefaultPumpInterval{25};
 
 // The reader's state, reset at the start of every run; between runs the last run's values stay.
+// Why the tag walk ended.
+enum class WalkEnd {
+  kEndOfFile,     // the end of the file (or of the tag area)
+  kReadFailure,   // a read failed, or the file ended before the size it had when it was opened
+  kInterruption,  // a signal asked the run to stop
+};
+
 struct State {
+  std::string FLVPath;  // the input as the run was given it
   platform::InputFile FLVHandle;
-  std::int64_t FLVFileSize = 0;
+  std::int64_t FLVFileSize = 0;   // -1 for a pipe or a device: read to its end
   std::int64_t ReadPosition = 0;  // offset of the next byte to be read
   std::int64_t DataOffset = 0;
   std::uint8_t HeaderFlags = 0;
@@ -40,13 +48,13 @@ struct State {
   std::int32_t TagSize = 0;
   std::int32_t TagTimestamp = 0;  // milliseconds, signed
 
-  std::int32_t TagCount = 0;
-  std::int32_t AudioTagCount = 0;
-  std::int32_t VideoTagCount = 0;
-  std::int32_t ScriptTagCount = 0;
-  std::int32_t KeyFrameCount = 0;
-  std::int32_t InterFrameCount = 0;
-  std::int32_t DisposableFrameCount = 0;
+  std::int64_t TagCount = 0;
+  std::int64_t AudioTagCount = 0;
+  std::int64_t VideoTagCount = 0;
+  std::int64_t ScriptTagCount = 0;
+  std::int64_t KeyFrameCount = 0;
+  std::int64_t InterFrameCount = 0;
+  std::int64_t DisposableFrameCount = 0;
   std::string FramesText;
   std::string AudioFormatText;
   bool AudioStarted = false;
@@ -71,9 +79,16 @@ struct State {
   int TagsSinceClockRead = 0;
   std::int64_t PositionAtClockRead = 0;
 
+  WalkEnd Ended = WalkEnd::kEndOfFile;
+
   // The body of the current tag.
   std::span<const std::uint8_t> Body() const {
     return {TagBuffer.data(), static_cast<std::size_t>(TagSize)};
+  }
+  // Byte `index` of the current tag's body as its analysis reads it: 0 past the body's real
+  // bytes, never a byte that an earlier tag left in TagBuffer.
+  std::uint8_t BodyByte(std::size_t index) const {
+    return index < static_cast<std::size_t>(TagSize) ? TagBuffer[index] : 0;
   }
 };
 

@@ -12,6 +12,7 @@
 //   the rest: the FLV file.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -88,10 +89,12 @@ struct VideoFrame {
 };
 
 // What a run must produce, found by walking the tags on its own: the tag walk ends when no whole
-// tag header is left; a body cut short by the end of the file counts with the bytes there; bytes
-// of the body buffer past the current body keep what earlier tags left in it.
+// tag header is left; a body cut short by the end of the file counts with the bytes there; a
+// tag is analysed from its own bytes only, and an empty tag starts nothing.
 struct Expectation {
   bool opens = false;
+  bool readFails = false;    // the input ends in a failed read before its end
+  bool interrupted = false;  // the run was asked to stop after one of its tags
   std::int64_t tagCount = 0, audioCount = 0, videoCount = 0, scriptCount = 0;
   bool anyHandled = false;
   std::uint32_t largestBody = 0;  // the largest body size a tag header declares
@@ -106,9 +109,16 @@ int LeadingBytes(int codecId) {
   return codecId == 4 ? 2 : codecId == 5 ? 5 : 1;
 }
 
-Expectation Walk(const Bytes& flv) {
+// How the input is read and whether the run is stopped.
+struct Reading {
+  std::optional<std::uint64_t> failsAt;   // reads fail (or the file ends early) from here on
+  std::optional<std::int64_t> stopAfter;  // a signal comes with the pump after this many tags
+};
+
+Expectation Walk(const Bytes& flv, const Reading& reading) {
   Expectation e;
-  const std::size_t size = flv.size();
+  const bool fails = reading.failsAt && *reading.failsAt < flv.size();
+  const std::size_t size = fails ? *reading.failsAt : flv.size();
   if (size < 4 || std::memcmp(flv.data(), "FLV", 3) != 0 || flv[3] != 1) {
     return e;
   }
@@ -118,50 +128,52 @@ Expectation Walk(const Bytes& flv) {
     offsetBytes[i] = flv[5 + i];
   }
   std::uint64_t pos = BigEndian(offsetBytes, 4);
+  // Tags that start past the end of the file are never read, so nothing can fail.
+  e.readFails = fails && pos < flv.size();
   pos += std::min<std::uint64_t>(4, pos < size ? size - pos : 0);
-  // Of the body buffer only its first byte can be read stale (the format and frame bytes of an
-  // empty body); a growth clears it.
-  std::uint32_t bufferSize = 4096;
-  std::uint8_t firstByte = 0;
+  std::int64_t handled = 0;
   while (pos < size && size - pos >= 11) {
+    if (reading.stopAfter && handled >= *reading.stopAfter) {
+      break;
+    }
     const std::uint8_t* h = flv.data() + pos;
     const int type = h[0];
     const std::uint32_t declared = BigEndian(h + 1, 3);
     const auto timestamp =
         static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | BigEndian(h + 4, 3));
     e.largestBody = std::max(e.largestBody, declared);
-    if (bufferSize < declared) {
-      bufferSize = declared;
-      firstByte = 0;
-    }
     pos += 11;
     const std::size_t got = std::min<std::uint64_t>(declared, size - pos);
-    const std::uint8_t* body = flv.data() + pos;
-    if (got > 0) {
-      firstByte = body[0];
+    if (got < declared && fails) {
+      break;  // cut by the failure, not by the end of the file: no tag of the file
     }
+    const std::uint8_t* body = flv.data() + pos;
     pos += got;
     pos += std::min<std::uint64_t>(4, size - pos);
     if (type == 8) {
       ++e.audioCount;
-      if (!e.firstAudioFormat) {
-        e.firstAudioFormat = firstByte >> 4;
+      if (!e.firstAudioFormat && got > 0) {
+        e.firstAudioFormat = body[0] >> 4;
       }
       if (got > 1) {
         e.audio.insert(e.audio.end(), body + 1, body + got);
       }
     } else if (type == 9) {
       ++e.videoCount;
-      const int codec = firstByte & 0x0F;
-      if (!e.firstVideoCodec) {
-        e.firstVideoCodec = codec;
+      if (got > 0) {
+        const int codec = body[0] & 0x0F;
+        if (!e.firstVideoCodec) {
+          e.firstVideoCodec = codec;
+        }
+        VideoFrame frame{body[0] >> 4, codec, {}};
+        const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codec));
+        if (got > leading) {
+          frame.payload.assign(body + leading, body + got);
+        }
+        e.frames.push_back(std::move(frame));
+      } else if (e.firstVideoCodec) {
+        e.frames.push_back({0, *e.firstVideoCodec, {}});  // an empty frame, no key frame
       }
-      VideoFrame frame{firstByte >> 4, codec, {}};
-      const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codec));
-      if (got > leading) {
-        frame.payload.assign(body + leading, body + got);
-      }
-      e.frames.push_back(std::move(frame));
       e.timestamps += std::to_string(timestamp) + "\r\n";
     } else if (type == 18) {
       ++e.scriptCount;
@@ -169,8 +181,10 @@ Expectation Walk(const Bytes& flv) {
       continue;
     }
     ++e.tagCount;
+    ++handled;
     e.anyHandled = true;
   }
+  e.interrupted = reading.stopAfter && handled >= *reading.stopAfter;
   return e;
 }
 
@@ -230,10 +244,14 @@ void CheckAvi(const Bytes& avi, const Expectation& e) {
   FUZZ_CHECK(std::memcmp(avi.data() + 0xBC, header.data() + 0xBC, 4) == 0);
 }
 
+enum class InputKind { kFile, kPipe, kFailingReads, kShrunk };
+
 struct Setup {
   std::uint8_t control = 0;
   int limited = 0;  // 0 none, 1 + index of the section
   int inputAt = 0;  // 0 in its own folder, 1 + index of the section
+  InputKind kind = InputKind::kFile;
+  bool smallIndex = false;  // the AVI index moves to a file after two frames
   std::uint32_t limit = 0;
   Bytes flv;
 };
@@ -248,6 +266,8 @@ Setup Decode(const std::uint8_t* data, std::size_t size) {
   if ((s.control & 0x80) && size >= 4) {
     s.limited = data[1] & 0x3;
     s.inputAt = (data[1] >> 2) & 0x3;
+    s.kind = static_cast<InputKind>((data[1] >> 4) & 0x3);
+    s.smallIndex = (data[1] & 0x40) != 0;
     s.limit = BigEndian(data + 2, 2);
     start = 4;
   }
@@ -265,7 +285,14 @@ Bytes OldContents(Section section) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tunelift;
   const Setup setup = Decode(data, size);
-  const Expectation expected = Walk(setup.flv);
+  Reading reading;
+  if (setup.kind == InputKind::kFailingReads || setup.kind == InputKind::kShrunk) {
+    reading.failsAt = setup.limit;
+  }
+  if (setup.control & 0x40) {
+    reading.stopAfter = 1 + (setup.limit & 0x3F);
+  }
+  const Expectation expected = Walk(setup.flv, reading);
   if (expected.largestBody > kLargestFuzzedBody) {
     return -1;  // not worth keeping: see kLargestFuzzedBody
   }
@@ -290,6 +317,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       files.PutFile(PathOf(kSections[i]), *before[i]);
     }
   }
+  switch (setup.kind) {
+    case InputKind::kFile:
+      break;
+    case InputKind::kPipe:
+      files.MakeStream(input);
+      break;
+    case InputKind::kFailingReads:
+      files.FailReadsAt(input, setup.limit);
+      break;
+    case InputKind::kShrunk:
+      if (setup.limit < setup.flv.size()) {
+        const Bytes shrunk(setup.flv.begin(), setup.flv.begin() + setup.limit);
+        files.PutFile(input, shrunk);
+        files.ClaimSize(input, setup.flv.size());
+        if (setup.inputAt != 0) {
+          before[static_cast<std::size_t>(setup.inputAt - 1)] = shrunk;
+        }
+      }
+      break;
+  }
   if (setup.limited != 0) {
     files.LimitFileSize(PathOf(kSections[static_cast<std::size_t>(setup.limited - 1)]),
                         setup.limit);
@@ -307,15 +354,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   view.Answer({answers[0], answers[1], answers[2]});
 
+  std::atomic<int> signal{0};
+  std::int64_t pumps = 0;
+  if (reading.stopAfter) {
+    view.onPump = [&] {
+      if (++pumps == *reading.stopAfter) {
+        signal = 2;
+      }
+    };
+  }
   StartOutcome outcome;
   {
     RunContext run(view, files);
     run.pumpInterval = std::chrono::milliseconds(0);
+    run.interrupt = &signal;
+    if (setup.smallIndex) {
+      run.avi.IndexFramesInMemory = 2;
+    }
     outcome = RunStartCommand(run);
   }
 
   FUZZ_CHECK(files.OpenHandleCount() == 0);
-  FUZZ_CHECK(files.Contents(input) == setup.flv);  // the input is never touched
+  if (setup.kind != InputKind::kShrunk) {
+    FUZZ_CHECK(files.Contents(input) == setup.flv);  // the input is never touched
+  }
+  if (setup.kind == InputKind::kPipe && !view.progressLog.empty()) {
+    // No size: nothing to measure the progress against until the end.
+    FUZZ_CHECK(std::all_of(view.progressLog.begin(), view.progressLog.end() - 1,
+                           [](int value) { return value == 0; }));
+  }
   for (const int value : view.progressLog) {
     FUZZ_CHECK(value >= 0 && value <= 100);
   }
@@ -326,7 +393,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
-  FUZZ_CHECK(outcome == StartOutcome::kCompleted || outcome == StartOutcome::kOutputFailed);
+  FUZZ_CHECK(outcome != StartOutcome::kOpenFailed && outcome != StartOutcome::kBusy);
   FUZZ_CHECK(view.Caption(Label::kProgressText) == "Extraccion Finalizada");
   FUZZ_CHECK(view.Caption(Label::kTagTotal) == std::to_string(expected.tagCount));
   FUZZ_CHECK(view.Caption(Label::kTagAudio) == std::to_string(expected.audioCount));
@@ -414,10 +481,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   FUZZ_CHECK(questionsAsked <= 3);
-  // Besides those, only the codec boxes: audio that is not MP3, video that cannot be wrapped.
+  // Besides those, only the codec boxes (audio that is not MP3, video that cannot be wrapped)
+  // and, last, the one that says why the run stopped short.
   messagesExpected += expected.firstAudioFormat && !Wanted(expected, Section::kAudio);
   messagesExpected += expected.firstVideoCodec && !Wanted(expected, Section::kVideo);
+  const bool stoppedShort = expected.interrupted || expected.readFails;
+  messagesExpected += stoppedShort;
+  if (view.messages.size() != messagesExpected) {
+    for (const Message& m : view.messages) {
+      std::fprintf(stderr, "message: %s\n", m.text.c_str());
+    }
+  }
   FUZZ_CHECK(view.messages.size() == messagesExpected);
-  FUZZ_CHECK(outcome == (anyFailure ? StartOutcome::kOutputFailed : StartOutcome::kCompleted));
+  if (stoppedShort) {
+    FUZZ_CHECK(view.messages.back().text.find(expected.interrupted
+                                                  ? "interrupted"
+                                                  : "could not be read") != std::string::npos);
+  }
+  const StartOutcome expectedOutcome = expected.interrupted ? StartOutcome::kInterrupted
+                                       : expected.readFails ? StartOutcome::kReadFailed
+                                       : anyFailure         ? StartOutcome::kOutputFailed
+                                                            : StartOutcome::kCompleted;
+  FUZZ_CHECK(outcome == expectedOutcome);
   return 0;
 }

@@ -9,35 +9,48 @@ InputFile::~InputFile() {
   Close();
 }
 
-bool InputFile::Open(FileSystem& files, const std::string& path) {
+bool InputFile::Open(FileSystem& files, const std::string& path, int* error) {
   Close();
   files_ = &files;
-  handle_ = files.OpenForReading(path);
+  handle_ = files.OpenForReading(path, error);
   if (handle_ == kInvalidHandle) {
     return false;
   }
-  size_ = std::max<std::int64_t>(files_->Size(handle_), 0);
+  size_ = files.Size(handle_);
   return true;
+}
+
+std::int64_t InputFile::ReadFile(std::uint8_t* data, std::size_t size) {
+  const std::int64_t got = files_->Read(handle_, data, size);
+  if (got < 0) {
+    failed_ = true;
+    exhausted_ = true;
+    return 0;
+  }
+  fileOffset_ += got;
+  // A short count comes at the end, or just before an error: the next read tells which.
+  exhausted_ = got == 0;
+  return got;
 }
 
 bool InputFile::Refill() {
   if (!block_) {
     // A file smaller than a block gets a block of its own size (the size may be out of date, so
-    // the block size only decides how much one read asks for).
+    // the block size only decides how much one read asks for); a pipe gets a whole block.
     constexpr std::size_t kSmallestBlock = std::size_t{4} << 10;
-    capacity_ = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
+    capacity_ = size_ < 0 ? kBlockSize
+                          : static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
     block_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
   }
-  begin_ = 0;
-  end_ = 0;
-  const std::int64_t got = files_->Read(handle_, block_.get(), capacity_);
-  if (got <= 0) {
-    exhausted_ = true;
-    return false;
+  const std::int64_t offset = fileOffset_;
+  const auto got = static_cast<std::size_t>(ReadFile(block_.get(), capacity_));
+  if (got == 0) {
+    return false;  // the block keeps its bytes, so a seek back into them still works
   }
-  end_ = static_cast<std::size_t>(got);
-  exhausted_ = end_ < capacity_;  // the file layer only reads short at the end
+  blockOffset_ = offset;
+  begin_ = 0;
+  end_ = got;
   return true;
 }
 
@@ -58,15 +71,11 @@ std::size_t InputFile::ReadOutsideBlock(std::uint8_t* data, std::size_t size) {
       break;
     }
     if (block_ && size - done >= std::min(capacity_, kPassThroughSize)) {
-      // A large body goes straight into the caller's buffer.
-      const std::int64_t got = files_->Read(handle_, data + done, size - done);
-      if (got <= 0) {
-        exhausted_ = true;
-        break;
-      }
-      // The file layer reads until it has all bytes, so a short count means the end.
-      exhausted_ = static_cast<std::size_t>(got) < size - done;
-      done += static_cast<std::size_t>(got);
+      // A large body goes straight into the caller's buffer; the block is empty then.
+      blockOffset_ = fileOffset_;
+      begin_ = end_ = 0;
+      done += static_cast<std::size_t>(ReadFile(data + done, size - done));
+      blockOffset_ = fileOffset_;
       continue;
     }
     if (!Refill()) {
@@ -77,13 +86,37 @@ std::size_t InputFile::ReadOutsideBlock(std::uint8_t* data, std::size_t size) {
 }
 
 bool InputFile::Seek(std::int64_t offset) {
-  if (!IsOpen()) {
+  if (!IsOpen() || offset < 0) {
+    failed_ = failed_ || IsOpen();
     return false;
   }
-  begin_ = 0;
-  end_ = 0;
-  exhausted_ = false;
-  return files_->Seek(handle_, offset);
+  if (offset >= blockOffset_ && offset <= blockOffset_ + static_cast<std::int64_t>(end_)) {
+    begin_ = static_cast<std::size_t>(offset - blockOffset_);
+    return true;
+  }
+  if (files_->Seek(handle_, offset)) {
+    blockOffset_ = fileOffset_ = offset;
+    begin_ = end_ = 0;
+    exhausted_ = false;
+    return true;
+  }
+  // A pipe cannot seek; forwards, the bytes between are read and dropped.
+  const std::int64_t position = blockOffset_ + static_cast<std::int64_t>(begin_);
+  if (offset < position) {
+    failed_ = true;
+    return false;
+  }
+  std::int64_t skip = offset - position;
+  std::uint8_t scrap[4096];
+  while (skip > 0) {
+    const std::size_t got = Read(scrap, static_cast<std::size_t>(std::min<std::int64_t>(
+                                            skip, static_cast<std::int64_t>(sizeof scrap))));
+    if (got == 0) {
+      return false;  // the end came first: reads deliver nothing more
+    }
+    skip -= static_cast<std::int64_t>(got);
+  }
+  return true;
 }
 
 void InputFile::Close() {
@@ -96,7 +129,10 @@ void InputFile::Close() {
   capacity_ = 0;
   begin_ = 0;
   end_ = 0;
+  blockOffset_ = 0;
+  fileOffset_ = 0;
   exhausted_ = false;
+  failed_ = false;
 }
 
 OutputFile::~OutputFile() {

@@ -29,11 +29,15 @@ class InputFile {
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
-  bool Open(FileSystem& files, const std::string& path);
+  // Opens a file, a pipe or a device; on failure puts the errno value into *error.
+  bool Open(FileSystem& files, const std::string& path, int* error = nullptr);
   bool IsOpen() const { return handle_ != kInvalidHandle; }
   FileHandle Handle() const { return handle_; }
-  // Size of the file when it was opened, in bytes.
+  // Size of the file when it was opened, in bytes; -1 for a pipe or a device, which are read to
+  // their end.
   std::int64_t Size() const { return size_; }
+  // Whether a read or a seek failed (an error such as EIO, not the end of the file).
+  bool Failed() const { return failed_; }
   // Delivers up to `size` bytes; fewer only at the end of the file or on a read error.
   std::size_t Read(std::uint8_t* data, std::size_t size) {
     // Most reads of a tag walk are served from the block: a header, a body, a size field.
@@ -44,22 +48,28 @@ class InputFile {
     }
     return ReadOutsideBlock(data, size);
   }
-  // Moves to an absolute offset; the next Read starts there.
+  // Moves to an absolute offset; the next Read starts there. Within the bytes of the block, and
+  // forwards in a pipe, this works without seeking the file.
   bool Seek(std::int64_t offset);
   void Close();
 
  private:
   std::size_t ReadOutsideBlock(std::uint8_t* data, std::size_t size);
   bool Refill();
+  // Reads from the file itself; notes a failure and the end.
+  std::int64_t ReadFile(std::uint8_t* data, std::size_t size);
 
   FileSystem* files_ = nullptr;
   FileHandle handle_ = kInvalidHandle;
   std::int64_t size_ = 0;
   std::unique_ptr<std::uint8_t[]> block_;
-  std::size_t capacity_ = 0;  // bytes of the block: kBlockSize, less for a smaller file
-  std::size_t begin_ = 0;     // next unread byte of the block
-  std::size_t end_ = 0;       // end of the valid bytes of the block
+  std::size_t capacity_ = 0;      // bytes of the block: kBlockSize, less for a smaller file
+  std::size_t begin_ = 0;         // next unread byte of the block
+  std::size_t end_ = 0;           // end of the valid bytes of the block
+  std::int64_t blockOffset_ = 0;  // offset in the file of the block's first byte
+  std::int64_t fileOffset_ = 0;   // offset in the file of the next byte the file gives
   bool exhausted_ = false;
+  bool failed_ = false;
 };
 
 // A file opened for writing. Writes collect in one block that goes out when it is full, before

@@ -23,7 +23,9 @@ const MemoryFileSystem::Bytes& MemoryFileSystem::Contents(const std::string& pat
 std::vector<std::string> MemoryFileSystem::Paths() const {
   std::vector<std::string> paths;
   for (const auto& [path, bytes] : files_) {
-    paths.push_back(path);
+    if (path.empty() || path[0] != '\x01') {  // unnamed files are not listed
+      paths.push_back(path);
+    }
   }
   return paths;
 }
@@ -40,6 +42,31 @@ void MemoryFileSystem::MakeReadOnly(const std::string& path) {
   readOnly_.push_back(path);
 }
 
+void MemoryFileSystem::FailReadsAt(const std::string& path, std::uint64_t offset) {
+  failingReads_[path] = offset;
+}
+
+void MemoryFileSystem::ClaimSize(const std::string& path, std::uint64_t size) {
+  claimedSizes_[path] = size;
+}
+
+void MemoryFileSystem::MakeStream(const std::string& path) {
+  streams_.push_back(path);
+}
+
+void MemoryFileSystem::MakeSpecial(const std::string& path) {
+  special_.push_back(path);
+  files_[path];
+}
+
+namespace {
+
+bool Listed(const std::vector<std::string>& list, const std::string& path) {
+  return std::find(list.begin(), list.end(), path) != list.end();
+}
+
+}  // namespace
+
 bool MemoryFileSystem::FolderExists(const std::string& path) const {
   if (folders_.empty()) {
     return true;
@@ -53,7 +80,10 @@ MemoryFileSystem::OpenFile* MemoryFileSystem::Find(FileHandle handle) {
   return found == handles_.end() ? nullptr : &found->second;
 }
 
-FileHandle MemoryFileSystem::OpenForReading(const std::string& path) {
+FileHandle MemoryFileSystem::OpenForReading(const std::string& path, int* error) {
+  if (error != nullptr) {
+    *error = files_.contains(path) ? 0 : ENOENT;
+  }
   if (!files_.contains(path)) {
     return kInvalidHandle;
   }
@@ -67,7 +97,9 @@ FileHandle MemoryFileSystem::Create(const std::string& path, CreateMode mode, in
     code = ENOENT;
   } else if (files_.contains(path) && mode == CreateMode::kNew) {
     code = EEXIST;
-  } else if (std::find(readOnly_.begin(), readOnly_.end(), path) != readOnly_.end()) {
+  } else if (Listed(special_, path)) {
+    code = EEXIST;  // not a file: never replaced
+  } else if (Listed(readOnly_, path)) {
     code = EACCES;
   }
   if (error != nullptr) {
@@ -81,16 +113,39 @@ FileHandle MemoryFileSystem::Create(const std::string& path, CreateMode mode, in
   return nextHandle_++;
 }
 
+FileHandle MemoryFileSystem::CreateTemporary(const std::string& folder, int* error) {
+  const bool exists = FolderExists(folder);
+  if (error != nullptr) {
+    *error = exists ? 0 : ENOENT;
+  }
+  if (!exists) {
+    return kInvalidHandle;
+  }
+  // A name no caller can use: it is not listed among the files and goes with its handle.
+  const std::string path = "\x01temporary " + std::to_string(++temporaries_);
+  files_[path].clear();
+  handles_[nextHandle_] = OpenFile{path, 0, true, true};
+  return nextHandle_++;
+}
+
 std::int64_t MemoryFileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t size) {
   OpenFile* file = Find(handle);
   if (file == nullptr) {
     return -1;
   }
   const Bytes& bytes = files_[file->path];
-  if (file->position >= bytes.size()) {
+  std::uint64_t end = bytes.size();
+  if (const auto failing = failingReads_.find(file->path); failing != failingReads_.end()) {
+    if (file->position >= failing->second && file->position < bytes.size()) {
+      errno = EIO;  // past the end, there is nothing to fail
+      return -1;
+    }
+    end = std::min(end, failing->second);  // the bytes before the damage come first
+  }
+  if (file->position >= end) {
     return 0;
   }
-  const std::size_t take = std::min<std::uint64_t>(size, bytes.size() - file->position);
+  const std::size_t take = std::min<std::uint64_t>(size, end - file->position);
   std::memcpy(data, bytes.data() + file->position, take);
   file->position += take;
   return static_cast<std::int64_t>(take);
@@ -121,7 +176,7 @@ std::size_t MemoryFileSystem::Write(FileHandle handle, const std::uint8_t* data,
 
 bool MemoryFileSystem::Seek(FileHandle handle, std::int64_t offset) {
   OpenFile* file = Find(handle);
-  if (file == nullptr || offset < 0) {
+  if (file == nullptr || offset < 0 || Listed(streams_, file->path)) {
     return false;
   }
   file->position = static_cast<std::uint64_t>(offset);
@@ -130,11 +185,25 @@ bool MemoryFileSystem::Seek(FileHandle handle, std::int64_t offset) {
 
 std::int64_t MemoryFileSystem::Size(FileHandle handle) {
   OpenFile* file = Find(handle);
-  return file == nullptr ? -1 : static_cast<std::int64_t>(files_[file->path].size());
+  if (file == nullptr || Listed(streams_, file->path)) {
+    return -1;
+  }
+  if (const auto claimed = claimedSizes_.find(file->path); claimed != claimedSizes_.end()) {
+    return static_cast<std::int64_t>(claimed->second);
+  }
+  return static_cast<std::int64_t>(files_[file->path].size());
 }
 
 bool MemoryFileSystem::Close(FileHandle handle) {
-  return handles_.erase(handle) == 1;
+  OpenFile* file = Find(handle);
+  if (file == nullptr) {
+    return false;
+  }
+  if (file->temporary) {
+    files_.erase(file->path);
+  }
+  handles_.erase(handle);
+  return true;
 }
 
 bool MemoryFileSystem::IsSameFile(const std::string& path, FileHandle handle) {

@@ -29,10 +29,24 @@ class MemoryFileSystem final : public FileSystem {
   void LimitFileSize(const std::string& path, std::uint64_t limit);
   // Files that may not be replaced (Create with kAlways fails on them).
   void MakeReadOnly(const std::string& path);
+  // From now on, reads of the bytes of `path` at or past `offset` fail (EIO), as on a damaged
+  // device.
+  void FailReadsAt(const std::string& path, std::uint64_t offset);
+  // The size of `path` is given as `size` while its bytes stay as they are: a file that shrank
+  // after it was measured, when `size` is the larger.
+  void ClaimSize(const std::string& path, std::uint64_t size);
+  // `path` reads like a pipe: no size, no seeking.
+  void MakeStream(const std::string& path);
+  // `path` is something other than a regular file (a FIFO, a device): it cannot be created or
+  // replaced.
+  void MakeSpecial(const std::string& path);
   int OpenHandleCount() const { return static_cast<int>(handles_.size()); }
+  // How many unnamed files CreateTemporary has made.
+  int TemporaryCount() const { return temporaries_; }
 
-  FileHandle OpenForReading(const std::string& path) override;
+  FileHandle OpenForReading(const std::string& path, int* error) override;
   FileHandle Create(const std::string& path, CreateMode mode, int* error) override;
+  FileHandle CreateTemporary(const std::string& folder, int* error) override;
   std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override;
   std::size_t Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
   bool Seek(FileHandle handle, std::int64_t offset) override;
@@ -45,6 +59,7 @@ class MemoryFileSystem final : public FileSystem {
     std::string path;
     std::uint64_t position = 0;
     bool writable = false;
+    bool temporary = false;  // made by CreateTemporary: removed when closed
   };
   OpenFile* Find(FileHandle handle);
   bool FolderExists(const std::string& path) const;
@@ -53,8 +68,13 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::uint64_t> limits_;
   std::vector<std::string> folders_;
   std::vector<std::string> readOnly_;
+  std::vector<std::string> special_;
+  std::vector<std::string> streams_;
+  std::map<std::string, std::uint64_t> failingReads_;
+  std::map<std::string, std::uint64_t> claimedSizes_;
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 3;
+  int temporaries_ = 0;
 };
 
 }  // namespace tunelift::platform

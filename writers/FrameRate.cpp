@@ -38,40 +38,41 @@ constexpr std::array<SnapWindow, 13> kSnapWindows = {{
     {29.99, 30.1, false, 30, 1},
 }};
 
-// Counts the tags before the first one at or past one second after `origin` (or all of them)
-// and divides by that time: frames per second, or nothing when the time is not positive or no
-// tag comes before it.
-std::optional<double> EstimateFrom(const clsDynamicArray& frameTimes, std::int64_t origin) {
-  const std::int32_t last = frameTimes.GetCount();
-  std::int32_t i = 0;
-  std::int64_t t = 0;
-  while (t < kOneSecond && i <= last) {
-    t = frameTimes.GetValue(i) - origin;
-    if (t < kOneSecond) {
-      ++i;
-    }
-  }
-  if (i == 0 || t <= 0) {
-    return std::nullopt;
-  }
-  return static_cast<double>(i) / static_cast<double>(t) * 1000.0;
-}
-
 }  // namespace
 
-FrameRate ComputeFrameRate(const clsDynamicArray& frameTimes) {
-  if (frameTimes.GetCount() < 0) {
+void FrameTimeSamples::Add(std::int32_t timestamp) {
+  if (count_++ == 0) {
+    first_ = timestamp;
+  }
+  if (reached_) {
+    return;
+  }
+  // The search counts the tags before the first one at or past one second after the first
+  // (or all of them) and divides by that time.
+  reach_ = std::int64_t{timestamp} - first_;
+  if (reach_ >= kOneSecond) {
+    reached_ = true;
+  } else {
+    ++before_;
+  }
+}
+
+FrameRate ComputeFrameRate(const FrameTimeSamples& frameTimes) {
+  const std::int64_t i = frameTimes.Before();
+  const std::int64_t t = frameTimes.Reach();
+  if (i == 0 || t <= 0) {
     return kDefaultFrameRate;
   }
-  // A stream that does not start near 0 is measured from its first timestamp instead.
-  std::optional<double> estimate = EstimateFrom(frameTimes, 0);
-  if (!estimate) {
-    estimate = EstimateFrom(frameTimes, frameTimes.GetValue(0));
+  const double estimate = static_cast<double>(i) / static_cast<double>(t) * 1000.0;
+  return RateFromEstimate(estimate).value_or(kDefaultFrameRate);
+}
+
+FrameRate ComputeFrameRate(std::span<const std::int32_t> frameTimes) {
+  FrameTimeSamples samples;
+  for (const std::int32_t t : frameTimes) {
+    samples.Add(t);
   }
-  if (!estimate) {
-    return kDefaultFrameRate;
-  }
-  return RateFromEstimate(*estimate).value_or(kDefaultFrameRate);
+  return ComputeFrameRate(samples);
 }
 
 std::optional<FrameRate> RateFromEstimate(double x) {

@@ -57,6 +57,7 @@ class SectionOutput {
   void MarkFailed() { failed_ = true; }
   // The path that the file was opened under in this run.
   const std::string& Path() const { return path_; }
+  platform::FileSystem& Files() const { return files_; }
 
   // Clears Dummy mode, the failure mark, the path and the size limit stop; called when a run
   // opens its FLV file.

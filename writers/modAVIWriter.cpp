@@ -44,7 +44,7 @@ constexpr std::uint32_t kMovi = 0xDC;
 constexpr std::uint32_t kAvihFlagHasIndex = 0x10;  // AVIF_HASINDEX
 constexpr std::int32_t kIndexFlagKeyFrame = 0x10;  // AVIIF_KEYFRAME
 constexpr std::uint32_t kChunkHeaderSize = 8;      // four-character code and size
-constexpr std::uint32_t kIndexEntrySize = 16;
+constexpr std::uint32_t kIndexEntrySize = AviIndex::kEntrySize;
 constexpr std::uint32_t kRiffSizeBase = kHeaderSize - 8;  // the RIFF size leaves out id and size
 constexpr std::uint32_t kFirstChunkOffset = 4;            // counted from the "movi" list type
 constexpr std::int64_t kBytesPerPixelInSizeImage = 6;
@@ -144,11 +144,13 @@ void ResetAVI(State& avi) {
   avi.VideoHeight = 0;
   avi.AVIFrameCount = 0;
   avi.AVIMoviSize = 0;
-  avi.FrameTimes = clsDynamicArray();
-  avi.IndexEntries = clsDynamicArray();
+  avi.FrameTimes = FrameTimeSamples();
+  avi.IndexEntries.Reset(avi.AVIHandle.Files(), std::string(), avi.IndexFramesInMemory);
 }
 
 bool OpenAVI(State& avi, std::string_view folder, platform::FileHandle input) {
+  // Past a few MiB, the index entries wait in a file next to the AVI.
+  avi.IndexEntries.Reset(avi.AVIHandle.Files(), std::string(folder), avi.IndexFramesInMemory);
   return avi.AVIHandle.Open(folder, FileName(Section::kVideo), input);
 }
 
@@ -178,9 +180,12 @@ void WriteAVIFrame(State& avi, std::span<const std::uint8_t> body, std::int32_t 
     out.StopAtLimit(kLimitWarning);
     return;
   }
-  avi.IndexEntries.Add(frameType == 1 ? kIndexFlagKeyFrame : 0);
-  avi.IndexEntries.Add(static_cast<std::int32_t>(avi.AVIMoviSize + kFirstChunkOffset));
-  avi.IndexEntries.Add(static_cast<std::int32_t>(size));
+  if (!avi.IndexEntries.Add(frameType == 1 ? kIndexFlagKeyFrame : 0,
+                            static_cast<std::int32_t>(avi.AVIMoviSize + kFirstChunkOffset),
+                            static_cast<std::int32_t>(size))) {
+    out.ReportWriteFailure();  // the index could not be kept: the file could not be finished
+    return;
+  }
 
   WriteFourCC(avi, kFrameChunkId);
   WriteLong(avi, size);
@@ -199,15 +204,12 @@ void WriteAVIIndex(State& avi) {
   if (!avi.AVIHandle.Writing()) {
     return;
   }
-  const std::uint32_t entries = static_cast<std::uint32_t>(avi.AVIFrameCount);
+  const auto entries = static_cast<std::uint32_t>(avi.AVIFrameCount);
   avi.AVIIndexSize = kIndexEntrySize * entries + kChunkHeaderSize;
   WriteFourCC(avi, kIndexChunkId);
   WriteLong(avi, std::int64_t{kIndexEntrySize} * entries);
-  for (std::int32_t i = 0; i < avi.AVIFrameCount; ++i) {
-    WriteFourCC(avi, kFrameChunkId);
-    WriteLong(avi, avi.IndexEntries.GetValue(3 * i));      // flags
-    WriteLong(avi, avi.IndexEntries.GetValue(3 * i + 1));  // offset
-    WriteLong(avi, avi.IndexEntries.GetValue(3 * i + 2));  // size
+  if (!avi.IndexEntries.WriteTo(avi.AVIHandle)) {
+    avi.AVIHandle.ReportWriteFailure();
   }
 }
 
@@ -240,6 +242,7 @@ void FinishAVIHeader(State& avi) {
 }
 
 void CloseAVIFile(State& avi) {
+  avi.IndexEntries.Close();
   avi.AVIHandle.Close();
 }
 

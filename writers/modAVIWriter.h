@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/clsDynamicArray.h"
+#include "writers/AviIndex.h"
+#include "writers/FrameRate.h"
 #include "writers/SectionOutput.h"
 
 namespace tunelift::modAVIWriter {
@@ -21,13 +22,15 @@ inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 struct State {
   explicit State(SectionOutput& video) : AVIHandle(video) {}
 
-  SectionOutput& AVIHandle;      // the video section
-  clsDynamicArray FrameTimes;    // timestamp of every video tag, in file order
-  clsDynamicArray IndexEntries;  // flags, offset and size of every frame chunk
-  std::string VideoFourCC;       // "FLV1" or "FLV4"
+  SectionOutput& AVIHandle;     // the video section
+  FrameTimeSamples FrameTimes;  // what the frame rate estimate reads of the video timestamps
+  AviIndex IndexEntries;        // flags, offset and size of every frame chunk
+  // How many frames' index entries stay in memory before they move to a file.
+  std::int64_t IndexFramesInMemory = AviIndex::kFramesInMemory;
+  std::string VideoFourCC;  // "FLV1" or "FLV4"
   std::int32_t VideoWidth = 0;
   std::int32_t VideoHeight = 0;
-  std::int32_t AVIFrameCount = 0;
+  std::int64_t AVIFrameCount = 0;
   std::uint32_t AVIMoviSize = 0;   // frame chunks so far: headers, payloads and pad bytes
   std::uint32_t AVIIndexSize = 0;  // the idx1 chunk with its 8-byte header
   std::int32_t AVIRate = 0;

@@ -183,6 +183,8 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
       {"progressText", "Extraccion Finalizada"},
       {"progress", 100},
       {"messages", {{{"title", "Error"}, {"text", kNotMp3}, {"answer", nullptr}}}},
+      {"input", dir / "in.flv"},
+      {"status", 0},
   };
   EXPECT_EQ(ParseJson(result.out), expected) << result.out;
   EXPECT_EQ(result.err, Box("Error", kNotMp3));

@@ -98,27 +98,57 @@ TEST_F(EngineTest, AudioNotTickedStillShowsCodecButAsksAndWritesNothing) {
   }
 }
 
-TEST_F(EngineTest, EmptyFirstAudioBodyIsAnalysedFromWhatTheBufferHolds) {
-  // Zero after the reset: uncompressed, so the message.
-  EXPECT_EQ(Run(FlvBuilder().Audio(0, {}).Audio(1, {0x2F, 1})), StartOutcome::kCompleted);
-  EXPECT_EQ(view.Caption(Label::kAudioCodec), "Uncompressed [RAW]");
-  EXPECT_EQ(view.Caption(Label::kAudioFormat), "5.5 kHz, 8 Bit, Mono");
-  EXPECT_EQ(view.messages, std::vector<Message>{kNotMp3});
-  EXPECT_FALSE(Exists("audio.mp3"));
-
-  // The first byte of an earlier tag of the same run.
-  view.messages.clear();
-  EXPECT_EQ(Run(FlvBuilder().Script(0, {0x2F, 0x99}).Audio(0, {}).Audio(1, {0x52, 7, 8})),
-            StartOutcome::kCompleted);
-  EXPECT_EQ(view.Caption(Label::kAudioCodec), "MP3");
-  EXPECT_TRUE(view.messages.empty());
-  EXPECT_EQ(Output("audio.mp3"), (Bytes{7, 8}));
-
-  // Never a byte of the previous run: the reset zeroes the buffer.
-  EXPECT_EQ(run.reader.TagBuffer[0], 0x52);
-  view.Answer({MessageAnswer::kYes});
-  EXPECT_EQ(Run(FlvBuilder().Audio(0, {})), StartOutcome::kCompleted);
-  EXPECT_EQ(view.Caption(Label::kAudioCodec), "Uncompressed [RAW]");
+// An empty audio tag starts nothing: the first audio tag with a byte is analysed, and no byte
+// that an earlier tag left in the buffer is ever read as its sound format.
+TEST_F(EngineTest, EmptyAudioTagsStartNothing) {
+  const struct {
+    const char* name;
+    FlvBuilder flv;
+    const char* codec;
+    const char* format;
+    bool refused;
+    Bytes mp3;  // empty: no audio.mp3
+  } cases[] = {
+      {"empty, then MP3",
+       FlvBuilder().Audio(0, {}).Audio(1, {0x2F, 1}),
+       "MP3",
+       "44.100 Hz, 16 Bit, Stereo",
+       false,
+       {1}},
+      {"a script tag's bytes in the buffer",
+       FlvBuilder().Script(0, {0x52, 0x99}).Audio(0, {}).Audio(1, {0x2F, 7, 8}),
+       "MP3",
+       "44.100 Hz, 16 Bit, Stereo",
+       false,
+       {7, 8}},
+      {"empty, then Nellymoser",
+       FlvBuilder().Audio(0, {}).Audio(1, {0x52, 7}),
+       "Nellymoser 8kHz mono",
+       "5.5 kHz, 16 Bit, Mono",
+       true,
+       {}},
+      {"only empty tags",
+       FlvBuilder().Script(0, {0x52}).Audio(0, {}).Audio(1, {}),
+       "",
+       "",
+       false,
+       {}},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.messages.clear();
+    view.folder = "/empty" + std::to_string(++number) + "/";
+    files.AddFolder(view.folder);
+    EXPECT_EQ(Run(c.flv), StartOutcome::kCompleted);
+    EXPECT_EQ(view.Caption(Label::kAudioCodec), c.codec);
+    EXPECT_EQ(view.Caption(Label::kAudioFormat), c.format);
+    EXPECT_EQ(view.messages, c.refused ? std::vector<Message>{kNotMp3} : std::vector<Message>{});
+    EXPECT_EQ(files.Exists(view.folder + "audio.mp3"), !c.mp3.empty());
+    EXPECT_EQ(files.Contents(view.folder + "audio.mp3"), c.mp3);
+  }
+  // The empty tags are counted all the same.
+  EXPECT_EQ(view.Caption(Label::kTagAudio), "2");
 }
 
 TEST_F(EngineTest, OnlyTheFirstAudioTagIsTestedAndShortBodiesAddNothing) {

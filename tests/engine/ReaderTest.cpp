@@ -418,10 +418,13 @@ TEST_F(EngineTest, VideoTagsInDummyModeStillFeedTimeStampsAndFrameTimes) {
   EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
   EXPECT_FALSE(Exists("video.avi"));
   EXPECT_EQ(OutputText("timestamps.txt"), "# timecode format v2\r\n0\r\n40\r\n-1\r\n");
+  // The frame rate estimate saw all three: from the first at 0, none a second later, the last at
+  // -1.
   const auto& times = run.avi.FrameTimes;
-  EXPECT_EQ(times.GetCount(), 2);
-  EXPECT_EQ((std::vector{times.GetValue(0), times.GetValue(1), times.GetValue(2)}),
-            (std::vector<std::int32_t>{0, 40, -1}));
+  EXPECT_EQ(times.Count(), 3);
+  EXPECT_EQ(times.First(), 0);
+  EXPECT_EQ(times.Before(), 3);
+  EXPECT_EQ(times.Reach(), -1);
 }
 
 TEST_F(EngineTest, StartCommandChecksInOrder) {

@@ -2,6 +2,7 @@
 // at ten million entries.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -96,20 +97,17 @@ TEST(ScaleTest, InputPastFourGibibytesIsReadToItsEnd) {
             (std::vector<int>{static_cast<int>(DivideHalfEven(sixth * 100, size)), 100}));
 }
 
-// Ten million frames' worth in both lists of the AVI writer: memory stays within one growth
-// step of what is used, and every value reads back.
-TEST(ScaleTest, FrameTimesAndIndexEntriesAtTenMillionEntries) {
+// Ten million entries in two integer lists: memory stays within one growth step of what is
+// used, and every value reads back.
+TEST(ScaleTest, IntegerListsAtTenMillionEntries) {
   constexpr std::int32_t kEntries = 10'000'000;
   constexpr std::int64_t kStep = clsDynamicArray::kGrowthStep;
-  RecordingView view;
-  platform::MemoryFileSystem files;
-  RunContext run(view, files);
-  modAVIWriter::State& avi = run.avi;
+  std::array<clsDynamicArray, 2> lists;
   const auto value = [](std::int32_t i, std::uint32_t salt) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) * 2654435761u ^ salt);
   };
-  for (clsDynamicArray* list : {&avi.FrameTimes, &avi.IndexEntries}) {
-    const std::uint32_t salt = list == &avi.FrameTimes ? 0 : 0x5A5A5A5A;
+  for (clsDynamicArray* list : {&lists[0], &lists[1]}) {
+    const std::uint32_t salt = list == &lists[0] ? 0 : 0x5A5A5A5A;
     bool withinBound = true;
     for (std::int32_t i = 0; i < kEntries; ++i) {
       list->Add(value(i, salt));
@@ -127,7 +125,7 @@ TEST(ScaleTest, FrameTimesAndIndexEntriesAtTenMillionEntries) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(list->GetValue(kEntries), -1);
   }
-  modAVIWriter::ResetAVI(avi);  // gives the memory back
+  lists = {};  // gives the memory back
 }
 
 }  // namespace

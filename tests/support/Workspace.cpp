@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -36,7 +37,8 @@ TempDir::~TempDir() {
 }
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::vector<std::string>& environment) {
+                         const std::vector<std::string>& environment,
+                         const std::function<void(int pid)>& during) {
   ProcessResult result;
   int inPipe[2], outPipe[2], errPipe[2];
   if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0 ||
@@ -79,6 +81,10 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     ADD_FAILURE() << "cannot start " << argv[0];
     return result;
   }
+  std::thread watcher;
+  if (during) {
+    watcher = std::thread(during, static_cast<int>(pid));
+  }
   std::size_t written = 0;
   if (input.empty()) {
     ::close(inPipe[1]);
@@ -115,8 +121,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
       }
     }
   }
+  // The process is not reaped before the watcher is done, so its id stays its own.
+  if (watcher.joinable()) {
+    watcher.join();
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
+  result.signalled = WIFSIGNALED(status);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,15 +28,18 @@ class TempDir {
 };
 
 struct ProcessResult {
-  int status = -1;  // exit status; 128 + signal number when a signal ended it
+  int status = -1;         // exit status; 128 + signal number when a signal ended it
+  bool signalled = false;  // a signal ended it (rather than exit)
   std::string out;
   std::string err;
 };
 
 // Runs `argv` (no shell) with standard input from /dev/null unless `input` is given, and waits
-// for it. `environment` entries ("NAME=value") are added to the current environment.
+// for it. `environment` entries ("NAME=value") are added to the current environment. `during`,
+// when given, runs on a thread of its own with the process id while the process runs.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input = {},
-                         const std::vector<std::string>& environment = {});
+                         const std::vector<std::string>& environment = {},
+                         const std::function<void(int pid)>& during = {});
 
 // Runs ffmpeg with `arguments` (after "-v error -nostdin -y"); fails the test when it fails.
 void Ffmpeg(const std::vector<std::string>& arguments);

@@ -75,11 +75,14 @@ class SwitchableFiles final : public tunelift::platform::FileSystem {
   using FileHandle = tunelift::platform::FileHandle;
   using CreateMode = tunelift::platform::CreateMode;
 
-  FileHandle OpenForReading(const std::string& path) override {
-    return target->OpenForReading(path);
+  FileHandle OpenForReading(const std::string& path, int* error) override {
+    return target->OpenForReading(path, error);
   }
   FileHandle Create(const std::string& path, CreateMode mode, int* error) override {
     return target->Create(path, mode, error);
+  }
+  FileHandle CreateTemporary(const std::string& folder, int* error) override {
+    return target->CreateTemporary(folder, error);
   }
   std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override {
     return target->Read(handle, data, size);

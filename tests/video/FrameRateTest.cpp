@@ -39,11 +39,7 @@ struct Rate {
 };
 
 Rate Estimate(const Times& times) {
-  clsDynamicArray frameTimes;
-  for (std::int32_t t : times) {
-    frameTimes.Add(t);
-  }
-  const modAVIWriter::FrameRate rate = modAVIWriter::ComputeFrameRate(frameTimes);
+  const modAVIWriter::FrameRate rate = modAVIWriter::ComputeFrameRate(times);
   return {rate.rate, rate.scale};
 }
 
@@ -84,6 +80,25 @@ TEST(FrameRate, EstimatesFromTheTimestamps) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Estimate(c.times), c.expected) << c.name;
+  }
+}
+
+// ffmpeg puts the first video tag of a file with MP3 audio at 25 ms or later: the estimate is
+// measured from the first timestamp, whatever it is, so each stream keeps its rate.
+TEST(FrameRate, MeasuredFromTheFirstTimestamp) {
+  struct Case {
+    double fps;
+    Rate expected;
+  };
+  const Case rates[] = {{25, {25, 1}},
+                        {30000.0 / 1001, {2997, 100}},
+                        {24000.0 / 1001, {2997, 125}},
+                        {30, {30, 1}},
+                        {15, {15, 1}}};
+  for (const Case& c : rates) {
+    for (const std::int32_t start : {0, 25, 33, 425, 1000, -80, -2000}) {
+      EXPECT_EQ(Estimate(Stream(c.fps, 120, start)), c.expected) << c.fps << " from " << start;
+    }
   }
 }
 

@@ -85,18 +85,43 @@ class VideoRateEndToEnd : public VideoEndToEnd, public ::testing::WithParamInter
 
 TEST_P(VideoRateEndToEnd, SameFramesAndTheSnappedRate) {
   const RateCase& c = GetParam();
-  // Video alone: its timestamps start at 0, as the estimate counts on.
-  Ffmpeg({"-f", "lavfi", "-i", std::string("testsrc=size=176x144:duration=1.5:rate=") + c.fps,
-          "-c:v", "flv1", "-g", "10", "-an", flv()});
-  const ProcessResult result = Extract({"--no-audio", "--video"});
-  ASSERT_EQ(result.status, 0) << result.err;
+  const std::string video = std::string("testsrc=size=176x144:duration=1.5:rate=") + c.fps;
+  const std::vector<std::string> audio = {"-f",   "lavfi",     "-i", "sine=duration=1.5",
+                                          "-c:a", "libmp3lame"};
+  struct Variant {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool startsAtZero;
+  };
+  // Video alone starts at 0; with MP3 audio ffmpeg starts the video at 25 ms (the encoder's
+  // delay), and an offset moves it further. The rate is the stream's in every case.
+  const Variant variants[] = {
+      {"video alone", {"-f", "lavfi", "-i", video, "-an"}, true},
+      {"with MP3 audio", {"-f", "lavfi", "-i", video}, false},
+      {"from 425 ms", {"-itsoffset", "0.4", "-f", "lavfi", "-i", video}, false},
+  };
+  for (const Variant& v : variants) {
+    SCOPED_TRACE(v.name);
+    std::vector<std::string> arguments = v.arguments;
+    if (!v.startsAtZero) {
+      arguments.insert(arguments.end(), audio.begin(), audio.end());
+    }
+    arguments.insert(arguments.end(), {"-c:v", "flv1", "-g", "10", flv()});
+    std::filesystem::remove(avi());
+    Ffmpeg(arguments);
+    const std::vector<std::string> starts = Probe(flv(), "v", "packet=dts");
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(starts.front() == "0", v.startsAtZero) << starts.front();
 
-  const std::vector<std::string> frames = FrameMd5(avi(), "0:v");
-  EXPECT_FALSE(frames.empty());
-  EXPECT_EQ(frames, FrameMd5(flv(), "0:v"));
-  EXPECT_EQ(StreamField(avi(), "r_frame_rate"), c.snapped);
-  EXPECT_EQ(StreamField(avi(), "codec_name"), "flv1");
-  ExpectValidAvi();
+    const ProcessResult result = Extract({"--no-audio", "--video"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> frames = FrameMd5(avi(), "0:v");
+    EXPECT_FALSE(frames.empty());
+    EXPECT_EQ(frames, FrameMd5(flv(), "0:v"));
+    EXPECT_EQ(StreamField(avi(), "r_frame_rate"), c.snapped);
+    EXPECT_EQ(StreamField(avi(), "codec_name"), "flv1");
+    ExpectValidAvi();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sorenson, VideoRateEndToEnd,

@@ -164,31 +164,60 @@ TEST_F(VideoTagTest, FramesTextFollowsTheCurrentCodec) {
   }
 }
 
-TEST_F(VideoTagTest, ShortFirstTagIsAnalysedFromWhatTheBufferHolds) {
+// The analysis of a short first tag reads zeros past its bytes, never what an earlier tag left
+// in the buffer.
+TEST_F(VideoTagTest, ShortFirstTagIsAnalysedAsZerosPastItsBytes) {
   struct Case {
     const char* name;
     Bytes earlier;  // the body of a script tag before the video tag
-    std::uint8_t frameByte;
+    Bytes body;
     const char* format;
   };
   const Case cases[] = {
-      {"Vp6", Counting(20), FrameByte(1, 4), "80x97 (crop to 80x96)"},
-      {"H263", H263Body(FrameByte(0, 0), 5), FrameByte(1, 2), "320x240"},
+      {"Vp6", Counting(20, 1), {FrameByte(1, 4)}, "0x0"},
+      {"Vp6 with its adjustment", Counting(20, 1), {FrameByte(1, 4), 0x21}, "2x1 (crop to 0x0)"},
+      {"H263", H263Body(FrameByte(0, 0), 5), {FrameByte(1, 2)}, "0x0"},
   };
-  int run = 0;
+  int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = "/short" + std::to_string(++run) + "/";
+    const std::string folder = "/short" + std::to_string(++number) + "/";
     files.AddFolder(folder);
     view.folder = folder;
-    EXPECT_EQ(Run(FlvBuilder(1).Script(0, c.earlier).Video(0, {c.frameByte})),
-              StartOutcome::kCompleted);
+    EXPECT_EQ(Run(FlvBuilder(1).Script(0, c.earlier).Video(0, c.body)), StartOutcome::kCompleted);
     EXPECT_EQ(view.Caption(Label::kVideoFormat), c.format);
-    // The one-byte tag is a frame with an empty payload: no byte of the script tag is copied.
+    // The tag is a frame with an empty payload: no byte of the script tag is copied.
     const Bytes& avi = files.Contents(folder + "video.avi");
     ExpectConsistentAvi(avi);
     EXPECT_EQ(Le32(avi, 0xE4), 0u);
   }
+}
+
+// An empty video tag starts nothing; after the start it is an empty frame that is no key frame
+// and changes no count or caption.
+TEST_F(VideoTagTest, EmptyTagsStartNothingAndBecomeEmptyFrames) {
+  view.Tick(CheckBox::kTimeStamps);
+  const Bytes key = Vp6Body(FrameByte(1, 4), 0x00, 10, 8, 6);
+  const Bytes inter = Vp6Body(FrameByte(2, 4), 0x00, 10, 8, 3);
+  FlvBuilder flv(1);
+  flv.Script(0, Counting(12, 0x35)).Video(0, {}).Video(40, key).Video(80, {}).Video(120, inter);
+  EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.Caption(Label::kVideoCodec), "On2 VP6");
+  EXPECT_EQ(view.Caption(Label::kVideoFormat), "160x128");
+  EXPECT_EQ(view.Caption(Label::kVideoFrames), "1 K, 1 I");
+  EXPECT_EQ(view.Caption(Label::kTagVideo), "4");
+  EXPECT_EQ(OutputText("timestamps.txt"), "# timecode format v2\r\n0\r\n40\r\n80\r\n120\r\n");
+
+  AviStream stream;
+  stream.fourCC = "FLV4";
+  stream.width = 160;
+  stream.height = 128;
+  stream.rate = 33333;  // four timestamps, the empty tags' among them, in 120 ms
+  stream.scale = 1000;
+  stream.frames = {
+      {16, Bytes(key.begin() + 2, key.end())}, {0, {}}, {0, Bytes(inter.begin() + 2, inter.end())}};
+  EXPECT_EQ(Output("video.avi"), AviFile(stream));
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// Interruption of a run by SIGINT, SIGTERM or SIGHUP. While handlers are installed, a signal
+// only records its number; the extraction looks at it between tags, finishes its files and
+// stops. A second signal ends the program at once, as the signal would without handlers.
+#pragma once
+
+#include <atomic>
+
+namespace tunelift::platform {
+
+// The number of the signal that asked the running extraction to stop; 0 while none did.
+std::atomic<int>& InterruptSignal();
+
+// Installs the handlers for the lifetime of the object (and clears InterruptSignal first);
+// the previous handlers come back at its end. Blocking reads and writes are not restarted
+// after such a signal, so that a run waiting for a pipe notices it.
+class InterruptHandlers {
+ public:
+  InterruptHandlers();
+  ~InterruptHandlers();
+  InterruptHandlers(const InterruptHandlers&) = delete;
+  InterruptHandlers& operator=(const InterruptHandlers&) = delete;
+};
+
+// Opens standard input, output and error on /dev/null where they are closed, so that no file
+// the program opens later takes their place.
+void OpenClosedStandardStreams();
+
+}  // namespace tunelift::platform
