@@ -6,7 +6,9 @@
 //   entries (FIFOs, sockets, devices) are left out. The destination folder is never walked into,
 //   wherever it sits in the tree (an INPUT that is the destination folder itself yields nothing).
 // - An INPUT that is not a folder is one file, whatever its name and even when it does not exist:
-//   its run then reports that it cannot be opened, with its own status.
+//   its run then reports that it cannot be opened, with its own status. It may lie inside FOLDER
+//   (only folder searches leave FOLDER out); should it also be an output of some run, that run
+//   asks before replacing it, as every run does for an existing output.
 // - An INPUT that is itself a symbolic link is followed once, as if its target had been named:
 //   to a folder, the folder is searched (the links inside it are still not followed); to a file,
 //   that file is run. R comes from the name of the link, not of its target.
