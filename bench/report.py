@@ -22,8 +22,15 @@ TARGETS = {
     ("audio", "tunelift-extract, audio alone"): "≤ 2.0× cp",
     ("av", "window, all three"): "(Qt start-up included)",
     ("av", "window, all three, from the click"): "≤ 1.2× tunelift-extract",
+    ("archive", "tunelift-extract -j 2, all three"): "≤ 2.0× cp -r",
 }
-INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv"}
+INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)"}
+# The command that the "× tunelift-extract" column sets a command against.
+BASELINES = {
+    ("av", "window, all three"): "tunelift-extract, all three",
+    ("av", "window, all three, from the click"): "tunelift-extract, all three",
+    ("archive", "tunelift-extract -j 2, all three"): "tunelift-extract -j 1, all three",
+}
 
 
 def machine(work):
@@ -72,18 +79,23 @@ def main():
     for case in sorted({c for c, _ in times}, key=lambda c: list(INPUTS).index(c)
                        if c in INPUTS else 99):
         medians = {cmd: statistics.median(t) for (c, cmd), t in times.items() if c == case}
-        cp = medians.get("cp")
+        cp = medians.get("cp", medians.get("cp -r"))
         ffmpeg = next((v for k, v in medians.items() if k.startswith("ffmpeg")), None)
-        extract = medians.get("tunelift-extract, all three")
         for cmd, median in medians.items():
             ratio = lambda base: f"{median / base:.2f}" if base else ""
-            against_extract = ratio(extract) if cmd.startswith("window") else ""
+            against_extract = ratio(medians.get(BASELINES.get((case, cmd))))
             is_tool = cmd.startswith("tunelift") or cmd.startswith("window")
             peak = f"{rss[(case, cmd)]:.1f}" if (case, cmd) in rss else ""
             print(f"| {INPUTS.get(case, case)} | {cmd} | {median:.3f} | {len(times[(case, cmd)])} "
-                  f"| {ratio(cp) if cmd != 'cp' else ''} "
+                  f"| {ratio(cp) if not cmd.startswith('cp') else ''} "
                   f"| {ratio(ffmpeg) if is_tool else ''} | {against_extract} "
                   f"| {peak} | {TARGETS.get((case, cmd), '')} |")
+
+    one = times.get(("archive", "tunelift-extract -j 1, all three"))
+    two = times.get(("archive", "tunelift-extract -j 2, all three"))
+    if one and two:
+        print(f"\nArchive: -j 2 is {statistics.median(one) / statistics.median(two):.2f} times as "
+              f"fast as -j 1.")
 
 
 if __name__ == "__main__":

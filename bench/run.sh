@@ -7,7 +7,9 @@
 #                         run is measured when tunelift-window-run can be built there
 #   ROUNDS                rounds of hyperfine over all commands of a case (default 5)
 #   RUNS                  runs of each command per round (default 3)
-#   CASES                 which inputs to measure: "av audio" (default) or one of them
+#   CASES                 which inputs to measure: "av audio archive" (default) or some of them;
+#                         archive needs tunelift-extract's archive mode (-o) and is left out
+#                         without it
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,7 +17,7 @@ work="$root/bench/work"
 build="${TUNELIFT_BENCH_BUILD:-$root/build/release}"
 rounds="${ROUNDS:-5}"
 runs="${RUNS:-3}"
-cases="${CASES:-av audio}"
+cases="${CASES:-av audio archive}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
 uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
@@ -45,11 +47,27 @@ fi
 #    repeated with continuing timestamps up to 1 GiB and 256 MiB.
 mkdir -p "$work"
 ff=(ffmpeg -v error -nostdin -y)
-if [[ ! -s "$work/av-1g.flv" ]]; then
+if [[ ! -s "$work/av-source.flv" ]]; then
   "${ff[@]}" -f lavfi -i testsrc2=size=640x360:rate=25 \
     -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 \
     -c:v flv -b:v 900k -g 250 -c:a libmp3lame -b:a 128k -ac 2 -f flv "$work/av-source.flv"
+fi
+if [[ ! -s "$work/av-1g.flv" ]]; then
   "$flvgen" "$work/av-source.flv" $((1 << 30)) "$work/av-1g.flv"
+fi
+# The archive: 240 files of about 4 MiB (1 GiB in all) in 4 folders of 3 subfolders each, cut
+# from the same ffmpeg file by tunelift-flvgen at sizes within half a MiB of 1 GiB / 240.
+tree="$work/archive-tree"
+if [[ ! -e "$tree.complete" ]]; then
+  rm -rf "$tree"
+  for ((i = 0; i < 240; i++)); do
+    folder="$tree/$((2008 + i / 60))/$(((i / 20) % 3 + 1))"
+    mkdir -p "$folder"
+    printf -v name 'clip-%02d.flv' $((i % 20))
+    "$flvgen" "$work/av-source.flv" $(((1 << 30) / 240 + (i % 9 - 4) * (128 << 10))) \
+      "$folder/$name" >/dev/null
+  done
+  touch "$tree.complete"
 fi
 if [[ ! -s "$work/audio-256m.flv" ]]; then
   "${ff[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 30 \
@@ -74,7 +92,7 @@ measure() {
     commands+=("$2")
     shift 2
   done
-  cat "$input" >/dev/null  # warm the input into the page cache
+  find "$input" -type f -exec cat {} + >/dev/null  # warm the input into the page cache
   local -a args=()
   for i in "${!commands[@]}"; do
     args+=(--command-name "${labels[$i]}" "${commands[$i]}")
@@ -126,6 +144,17 @@ for case in $cases; do
         "cp" "cp '$work/audio-256m.flv' '$out/'" \
         "ffmpeg stream copy, audio" \
         "ffmpeg -v error -nostdin -y -i '$work/audio-256m.flv' -map 0:a -c copy '$out/audio.mp3'"
+      ;;
+    archive)
+      # Archive mode is recognised by the -o of its usage line.
+      if ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$("$extract" --help)"; then
+        echo "bench: this tunelift-extract has no archive mode (-o); the archive case is left out" >&2
+        continue
+      fi
+      measure archive "$tree" \
+        "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$tree'" \
+        "tunelift-extract -j 1, all three" "$all -j 1 -o '$out' '$tree'" \
+        "cp -r" "cp -r '$tree' '$out/'"
       ;;
     *)
       echo "bench: unknown case $case" >&2

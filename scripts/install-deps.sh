@@ -13,6 +13,8 @@ packages=(
   fonts-wine fonts-dejavu-core
   # test oracle, screenshots and the benchmark
   ffmpeg xvfb xauth hyperfine time
+  # the recipe for several machines (scripts/parallel-archive.sh) and its test
+  parallel
 )
 
 missing=()

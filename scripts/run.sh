@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs Tunelift: the window program without arguments,
-# the batch front end tunelift-extract with them (an FLV file and its options).
+# the batch front end tunelift-extract with them (an FLV file and its options). Relative paths
+# among the arguments are taken from the folder the script is called from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
 
-scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release >/dev/null
+"$root/scripts/install-deps.sh"
+(
+  cd "$root"
+  cmake --preset release >/dev/null
+  cmake --build --preset release >/dev/null
+)
 
 if [ $# -eq 0 ]; then
   if [ "$(id -u)" -eq 0 ]; then
@@ -15,6 +19,6 @@ if [ $# -eq 0 ]; then
     echo "Running as root: the download window's browser runs without its sandbox." >&2
     export QTWEBENGINE_DISABLE_SANDBOX=1
   fi
-  exec build/release/ui/tunelift
+  exec "$root/build/release/ui/tunelift"
 fi
-exec build/release/cli/tunelift-extract "$@"
+exec "$root/build/release/cli/tunelift-extract" "$@"
