@@ -41,6 +41,7 @@ struct AdtsCase {
   const char* header;  // the ADTS header for 100 bytes of raw data
   unsigned adjustments;
   const char* caption;
+  friend void PrintTo(const AdtsCase& c, std::ostream* out) { *out << c.config; }
 };
 
 class AdtsFromConfig : public ::testing::TestWithParam<AdtsCase> {};
