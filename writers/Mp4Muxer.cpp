@@ -22,6 +22,7 @@ namespace {
 // At least the size at which the project's output files take a write without copying it.
 constexpr int kIoBufferSize = 256 << 10;
 constexpr AVRational kMilliseconds = {1, 1000};
+constexpr std::int64_t kFirstFrameDurationMs = 40;
 
 void SilenceLibav() {
   static std::once_flag once;
@@ -198,6 +199,11 @@ bool Mp4Muxer::WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsM
   if (frame.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     return Fail("frame", AVERROR(EINVAL));
   }
+  if (!haveDts_ && dtsMs < 0) {
+    shiftMs_ = -dtsMs;
+  }
+  dtsMs += shiftMs_;
+  ptsMs += shiftMs_;
   if (haveDts_ && dtsMs <= lastDts_) {
     dtsMs = lastDts_ + 1;
     ++decodingTimesAdjusted_;
@@ -217,7 +223,11 @@ bool Mp4Muxer::WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsM
   packet.flags = key ? AV_PKT_FLAG_KEY : 0;
   packet.dts = av_rescale_q(dtsMs, kMilliseconds, c.stream->time_base);
   packet.pts = av_rescale_q(ptsMs, kMilliseconds, c.stream->time_base);
-  packet.duration = 0;
+  // MP4 takes a sample's duration from the next decoding time; only the last sample needs its
+  // own, or it would end where it starts and players would drop it. A frame lasts as long as
+  // the step before it; the first one a frame at 25 per second, the project's default rate.
+  packet.duration = av_rescale_q(haveDts_ ? dtsMs - lastDts_ : kFirstFrameDurationMs, kMilliseconds,
+                                 c.stream->time_base);
   const int code = av_write_frame(c.format, &packet);
   packet.data = nullptr;
   packet.size = 0;

@@ -25,14 +25,18 @@ class ByteSink {
 //
 // Timestamps. MP4 needs decoding times that rise strictly and presentation times not before
 // them; FLV files do not always give that. The muxer keeps every frame and the file valid:
-// - a decoding time that is not above the previous one (equal timestamps, a stream whose times
-//   go back) becomes the previous one + 1 ms. The correction is local: once the file's times
-//   pass the corrected ones again, frames keep their own times, so the video does not drift
-//   against the audio after a glitch;
+// - a stream whose first decoding time is negative (FLV times are signed) is moved as a whole
+//   to start at 0, because MP4 players cut what would be presented before 0;
+// - a decoding time that is not above the previous one (equal timestamps, times that go back)
+//   becomes the previous one + 1 ms. The correction is local: once the file's times pass the
+//   corrected ones again, frames keep their own times, so the video does not drift against the
+//   audio after a glitch. (A stream whose times restart far back, such as two files joined,
+//   gets 1 ms steps until its times catch up; a running offset would instead move everything
+//   after any glitch for good.);
 // - a presentation time before the (corrected) decoding time, from a negative composition
 //   offset, becomes the decoding time.
-// Both are counted. Decoders order H.264 pictures by their own picture order, so the decoded
-// frames stay the same; only their times move.
+// The corrections are counted. Decoders order H.264 pictures by their own picture order, so
+// the decoded frames stay the same; only their times move.
 //
 // Empty frames (a tag with no NAL unit data) are not written: MP4 has no empty samples. They
 // are counted.
@@ -71,6 +75,8 @@ class Mp4Muxer {
   std::uint64_t DecodingTimesAdjusted() const { return decodingTimesAdjusted_; }
   std::uint64_t PresentationTimesAdjusted() const { return presentationTimesAdjusted_; }
   std::uint64_t EmptyFramesDropped() const { return emptyFramesDropped_; }
+  // What was added to every time because the first decoding time was negative; 0 otherwise.
+  std::int64_t TimeShiftMs() const { return shiftMs_; }
 
  private:
   struct Context;
@@ -85,6 +91,7 @@ class Mp4Muxer {
   std::string error_;
   bool haveDts_ = false;
   std::int64_t lastDts_ = 0;
+  std::int64_t shiftMs_ = 0;
   std::uint64_t framesWritten_ = 0;
   std::uint64_t decodingTimesAdjusted_ = 0;
   std::uint64_t presentationTimesAdjusted_ = 0;

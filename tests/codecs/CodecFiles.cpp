@@ -131,8 +131,8 @@ AacStream AacStreamOf(const std::vector<FlvTag>& tags) {
 }
 
 bool MemorySink::Write(const std::uint8_t* data, std::size_t size) {
-  ++writes_;
   if (refused_) {
+    ++callsAfterRefusal_;
     return false;
   }
   std::size_t taken = size;
@@ -149,7 +149,11 @@ bool MemorySink::Write(const std::uint8_t* data, std::size_t size) {
 }
 
 bool MemorySink::Seek(std::int64_t offset) {
-  if (refused_ || offset < 0) {
+  if (refused_) {
+    ++callsAfterRefusal_;
+    return false;
+  }
+  if (offset < 0) {
     return false;
   }
   position_ = static_cast<std::uint64_t>(offset);

@@ -79,14 +79,15 @@ class MemorySink : public mp4::ByteSink {
 
   const Bytes& bytes() const { return bytes_; }
   bool refused() const { return refused_; }
-  std::size_t writes() const { return writes_; }
+  // Writes and seeks asked for after the first refusal.
+  std::size_t callsAfterRefusal() const { return callsAfterRefusal_; }
 
  private:
   Bytes bytes_;
   std::uint64_t position_ = 0;
   std::uint64_t refuseFrom_;
   bool refused_ = false;
-  std::size_t writes_ = 0;
+  std::size_t callsAfterRefusal_ = 0;
 };
 
 }  // namespace tunelift::testing
