@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "writers/BitReader.h"
+#include "writers/BitWriter.h"
 
 namespace tunelift::aac {
 namespace {
 
 using codec::BitReader;
+using codec::BitWriter;
 
 constexpr std::array<std::uint32_t, 13> kFrequencies = {
     96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
@@ -73,29 +75,6 @@ std::optional<std::pair<int, std::uint32_t>> ReadFrequency(BitReader& bits) {
   }
   return std::pair{index, kFrequencies[static_cast<std::size_t>(index)]};
 }
-
-// Appends bits, most significant first.
-class BitWriter {
- public:
-  void Put(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      if (used_ % 8 == 0) {
-        bytes_.push_back(0);
-      }
-      if ((value >> i) & 1) {
-        bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (used_ % 8));
-      }
-      ++used_;
-    }
-  }
-  // Fills the last byte with zero bits.
-  void AlignToByte() { used_ = bytes_.size() * 8; }
-  std::vector<std::uint8_t> Take() { return std::move(bytes_); }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t used_ = 0;
-};
 
 std::uint32_t Copy(BitReader& in, BitWriter& out, int count) {
   const std::uint32_t value = in.Bits(count);

@@ -131,7 +131,8 @@ bool Mp4Muxer::Open(std::span<const std::uint8_t> configurationRecord, int width
     return false;
   }
   if (configurationRecord.empty() ||
-      configurationRecord.size() > static_cast<std::size_t>(INT32_MAX) - kIoBufferSize ||
+      configurationRecord.size() >
+          static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
       width <= 0 || height <= 0) {
     return Fail("open", AVERROR(EINVAL));
   }

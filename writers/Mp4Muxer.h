@@ -30,9 +30,9 @@ class ByteSink {
 // - a decoding time that is not above the previous one (equal timestamps, times that go back)
 //   becomes the previous one + 1 ms. The correction is local: once the file's times pass the
 //   corrected ones again, frames keep their own times, so the video does not drift against the
-//   audio after a glitch. (A stream whose times restart far back, such as two files joined,
-//   gets 1 ms steps until its times catch up; a running offset would instead move everything
-//   after any glitch for good.);
+//   audio after a glitch. A stream whose times restart far back (two files joined) gets 1 ms
+//   steps until its times catch up; a running offset would instead move everything after any
+//   glitch for good;
 // - a presentation time before the (corrected) decoding time, from a negative composition
 //   offset, becomes the decoding time.
 // The corrections are counted. Decoders order H.264 pictures by their own picture order, so
@@ -41,10 +41,11 @@ class ByteSink {
 // Empty frames (a tag with no NAL unit data) are not written: MP4 has no empty samples. They
 // are counted.
 //
-// Memory: libavformat keeps an index entry for every frame until Finish writes the index (about
-// 64 bytes each, plus 4 to 12 bytes while the index is written), so a stream of n frames costs
-// about 80 n bytes: 7 MB for an hour at 25 frames per second. The frames' bytes are not kept or
-// copied: each goes to the sink as one write, straight from the caller's span.
+// Memory: libavformat keeps an index entry for every frame until Finish writes the index:
+// about 70 bytes per frame measured at the peak (a million frames: 67 MB; an hour at 25 frames
+// per second: 6 MB). FramesWritten lets the caller stop a stream that would take too much. The
+// muxer neither keeps nor copies the frames' bytes: each goes to the sink as one write,
+// straight from the caller's span.
 //
 // Every failure (the sink refused bytes, libavformat reported an error) makes the call return
 // false and leaves the muxer failed: every later call returns false and writes nothing.

@@ -17,19 +17,6 @@ Bytes BitString(std::string_view bits) {
   return writer.bytes();
 }
 
-BitWriter& BitWriter::Put(std::uint64_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    if (used_ % 8 == 0) {
-      bytes_.push_back(0);
-    }
-    if ((value >> i) & 1) {
-      bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (used_ % 8));
-    }
-    ++used_;
-  }
-  return *this;
-}
-
 BitWriter& BitWriter::Ue(std::uint64_t value) {
   const int bits = std::bit_width(value + 1);
   Put(0, bits - 1);
@@ -39,14 +26,6 @@ BitWriter& BitWriter::Ue(std::uint64_t value) {
 BitWriter& BitWriter::Se(std::int64_t value) {
   return Ue(value > 0 ? 2 * static_cast<std::uint64_t>(value) - 1
                       : 2 * static_cast<std::uint64_t>(-value));
-}
-
-BitWriter& BitWriter::Trailing() {
-  Put(1, 1);
-  while (used_ % 8 != 0) {
-    Put(0, 1);
-  }
-  return *this;
 }
 
 Bytes NalUnit(std::uint8_t header, const Bytes& rbsp) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/FlvBuilder.h"
+#include "writers/BitWriter.h"
 #include "writers/Mp4Muxer.h"
 
 namespace tunelift::testing {
@@ -19,16 +20,21 @@ Bytes BitString(std::string_view bits);
 // Appends bits and H.264's Exp-Golomb codes.
 class BitWriter {
  public:
-  BitWriter& Put(std::uint64_t value, int count);
+  BitWriter& Put(std::uint64_t value, int count) {
+    bits_.Put(value, count);
+    return *this;
+  }
   BitWriter& Ue(std::uint64_t value);
   BitWriter& Se(std::int64_t value);
   // The rbsp_trailing_bits: a 1, then zeros to the byte boundary.
-  BitWriter& Trailing();
-  const Bytes& bytes() const { return bytes_; }
+  BitWriter& Trailing() {
+    bits_.Put(1, 1).AlignToByte();
+    return *this;
+  }
+  const Bytes& bytes() const { return bits_.bytes(); }
 
  private:
-  Bytes bytes_;
-  std::size_t used_ = 0;
+  codec::BitWriter bits_;
 };
 
 // A NAL unit from its header byte and payload, with emulation prevention bytes put in (a 03
