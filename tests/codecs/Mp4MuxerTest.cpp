@@ -22,10 +22,6 @@ struct Packet {
   std::int64_t dts = 0;  // milliseconds
   std::int64_t pts = 0;
   bool key = false;
-  bool operator==(const Packet&) const = default;
-  friend void PrintTo(const Packet& p, std::ostream* out) {
-    *out << p.dts << "/" << p.pts << (p.key ? "K" : "");
-  }
 };
 
 std::int64_t Milliseconds(const std::string& seconds) {
