@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config clang-format nlohmann-json3-dev
   # the engine's tests and the fuzz target
   libgtest-dev clang libclang-rt-14-dev
+  # the MP4 muxer of the H.264 video (stream copy through libavformat)
+  libavformat-dev libavcodec-dev libavutil-dev
   # the window program
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libgl-dev
   # fonts of the windows (Tahoma, MS Sans Serif; DejaVu Sans stands in for Verdana)

@@ -1,0 +1,142 @@
+#include "tests/codecs/CodecFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+
+namespace tunelift::testing {
+
+Bytes BitString(std::string_view bits) {
+  BitWriter writer;
+  for (const char c : bits) {
+    if (c == '0' || c == '1') {
+      writer.Put(c == '1' ? 1 : 0, 1);
+    }
+  }
+  return writer.bytes();
+}
+
+BitWriter& BitWriter::Ue(std::uint64_t value) {
+  const int bits = std::bit_width(value + 1);
+  Put(0, bits - 1);
+  return Put(value + 1, bits);
+}
+
+BitWriter& BitWriter::Se(std::int64_t value) {
+  return Ue(value > 0 ? 2 * static_cast<std::uint64_t>(value) - 1
+                      : 2 * static_cast<std::uint64_t>(-value));
+}
+
+Bytes NalUnit(std::uint8_t header, const Bytes& rbsp) {
+  Bytes nal = {header};
+  int zeros = 0;
+  for (const std::uint8_t byte : rbsp) {
+    if (zeros >= 2 && byte <= 3) {
+      nal.push_back(3);
+      zeros = 0;
+    }
+    nal.push_back(byte);
+    zeros = byte == 0 ? zeros + 1 : 0;
+  }
+  return nal;
+}
+
+std::vector<FlvTag> ReadFlvTags(const Bytes& flv) {
+  std::vector<FlvTag> tags;
+  if (flv.size() < 9) {
+    ADD_FAILURE() << "no FLV header";
+    return tags;
+  }
+  std::size_t at = (std::size_t{flv[5]} << 24 | flv[6] << 16 | flv[7] << 8 | flv[8]) + 4;
+  while (at + 11 <= flv.size()) {
+    FlvTag tag;
+    tag.type = flv[at];
+    const std::size_t size = std::size_t{flv[at + 1]} << 16 | flv[at + 2] << 8 | flv[at + 3];
+    tag.timestamp = static_cast<std::int32_t>(std::uint32_t{flv[at + 7]} << 24 |
+                                              std::uint32_t{flv[at + 4]} << 16 |
+                                              std::uint32_t{flv[at + 5]} << 8 | flv[at + 6]);
+    if (at + 11 + size > flv.size()) {
+      ADD_FAILURE() << "a tag runs past the end of the file";
+      break;
+    }
+    tag.body.assign(flv.begin() + static_cast<std::ptrdiff_t>(at + 11),
+                    flv.begin() + static_cast<std::ptrdiff_t>(at + 11 + size));
+    tags.push_back(std::move(tag));
+    at += 11 + size + 4;
+  }
+  return tags;
+}
+
+AvcStream AvcStreamOf(const std::vector<FlvTag>& tags) {
+  constexpr int kVideo = 9;
+  constexpr int kCodecH264 = 7;
+  AvcStream stream;
+  for (const FlvTag& tag : tags) {
+    if (tag.type != kVideo || tag.body.size() < 5 || (tag.body[0] & 0x0F) != kCodecH264) {
+      continue;
+    }
+    const Bytes payload(tag.body.begin() + 5, tag.body.end());
+    if (tag.body[1] == 0 && stream.record.empty()) {
+      stream.record = payload;
+    } else if (tag.body[1] == 1) {
+      const auto offset =
+          static_cast<std::int32_t>(
+              (std::uint32_t{tag.body[2]} << 16 | tag.body[3] << 8 | tag.body[4]) ^ 0x800000u) -
+          0x800000;
+      stream.frames.push_back(
+          {payload, tag.timestamp, std::int64_t{tag.timestamp} + offset, (tag.body[0] >> 4) == 1});
+    }
+  }
+  return stream;
+}
+
+AacStream AacStreamOf(const std::vector<FlvTag>& tags) {
+  constexpr int kAudio = 8;
+  constexpr int kSoundFormatAac = 10;
+  AacStream stream;
+  for (const FlvTag& tag : tags) {
+    if (tag.type != kAudio || tag.body.size() < 2 || (tag.body[0] >> 4) != kSoundFormatAac) {
+      continue;
+    }
+    const Bytes payload(tag.body.begin() + 2, tag.body.end());
+    if (tag.body[1] == 0 && stream.config.empty()) {
+      stream.config = payload;
+    } else if (tag.body[1] == 1) {
+      stream.frames.push_back(payload);
+    }
+  }
+  return stream;
+}
+
+bool MemorySink::Write(const std::uint8_t* data, std::size_t size) {
+  if (refused_) {
+    ++callsAfterRefusal_;
+    return false;
+  }
+  std::size_t taken = size;
+  if (position_ + size > refuseFrom_) {
+    taken = refuseFrom_ > position_ ? static_cast<std::size_t>(refuseFrom_ - position_) : 0;
+    refused_ = true;
+  }
+  if (bytes_.size() < position_ + taken) {
+    bytes_.resize(position_ + taken);
+  }
+  std::copy_n(data, taken, bytes_.begin() + static_cast<std::ptrdiff_t>(position_));
+  position_ += taken;
+  return !refused_;
+}
+
+bool MemorySink::Seek(std::int64_t offset) {
+  if (refused_) {
+    ++callsAfterRefusal_;
+    return false;
+  }
+  if (offset < 0) {
+    return false;
+  }
+  position_ = static_cast<std::uint64_t>(offset);
+  return true;
+}
+
+}  // namespace tunelift::testing

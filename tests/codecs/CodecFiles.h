@@ -1,0 +1,99 @@
+// Helpers for the codec tests: bit strings, a walk over the tags of an FLV file, and a byte sink
+// in memory that can refuse bytes from a chosen offset on.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/FlvBuilder.h"
+#include "writers/BitWriter.h"
+#include "writers/Mp4Muxer.h"
+
+namespace tunelift::testing {
+
+// Bytes from a text of '0' and '1' (other characters are ignored), most significant bit first;
+// the last byte is filled with zero bits.
+Bytes BitString(std::string_view bits);
+
+// Appends bits and H.264's Exp-Golomb codes.
+class BitWriter {
+ public:
+  BitWriter& Put(std::uint64_t value, int count) {
+    bits_.Put(value, count);
+    return *this;
+  }
+  BitWriter& Ue(std::uint64_t value);
+  BitWriter& Se(std::int64_t value);
+  // The rbsp_trailing_bits: a 1, then zeros to the byte boundary.
+  BitWriter& Trailing() {
+    bits_.Put(1, 1).AlignToByte();
+    return *this;
+  }
+  const Bytes& bytes() const { return bits_.bytes(); }
+
+ private:
+  codec::BitWriter bits_;
+};
+
+// A NAL unit from its header byte and payload, with emulation prevention bytes put in (a 03
+// after two zero bytes that a byte of 0 to 3 follows).
+Bytes NalUnit(std::uint8_t header, const Bytes& rbsp);
+
+struct FlvTag {
+  int type = 0;
+  std::int32_t timestamp = 0;
+  Bytes body;
+};
+
+// The tags of a whole FLV file, in file order.
+std::vector<FlvTag> ReadFlvTags(const Bytes& flv);
+
+// A frame of an H.264 FLV tag, as the MP4 muxer takes it.
+struct AvcFrame {
+  Bytes data;
+  std::int64_t dts = 0;
+  std::int64_t pts = 0;
+  bool key = false;
+};
+
+struct AvcStream {
+  Bytes record;  // the configuration record of the first sequence header
+  std::vector<AvcFrame> frames;
+};
+
+// The H.264 video of FLV tags: the first sequence header's record and every NALU tag's frame.
+AvcStream AvcStreamOf(const std::vector<FlvTag>& tags);
+
+// The first AAC sequence header's AudioSpecificConfig and every raw frame.
+struct AacStream {
+  Bytes config;
+  std::vector<Bytes> frames;
+};
+AacStream AacStreamOf(const std::vector<FlvTag>& tags);
+
+// A file in memory. Writes at the current position overwrite or extend it; a byte at or past
+// `refuseFrom` is refused (the bytes before it are kept), as is every write and seek after that.
+class MemorySink : public mp4::ByteSink {
+ public:
+  explicit MemorySink(std::uint64_t refuseFrom = std::numeric_limits<std::uint64_t>::max())
+      : refuseFrom_(refuseFrom) {}
+
+  bool Write(const std::uint8_t* data, std::size_t size) override;
+  bool Seek(std::int64_t offset) override;
+
+  const Bytes& bytes() const { return bytes_; }
+  bool refused() const { return refused_; }
+  // Writes and seeks asked for after the first refusal.
+  std::size_t callsAfterRefusal() const { return callsAfterRefusal_; }
+
+ private:
+  Bytes bytes_;
+  std::uint64_t position_ = 0;
+  std::uint64_t refuseFrom_;
+  bool refused_ = false;
+  std::size_t callsAfterRefusal_ = 0;
+};
+
+}  // namespace tunelift::testing
