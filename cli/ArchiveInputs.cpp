@@ -11,7 +11,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "engine/Paths.h"
+#include "core/Paths.h"
 
 namespace tunelift::cli {
 namespace {

@@ -158,7 +158,7 @@ class Mp4MuxerTest : public ::testing::Test {
 
     const std::string path = *dir_ / name;
     platform::OutputFile file;
-    EXPECT_TRUE(file.Create(path, platform::CreateMode::kAlways));
+    EXPECT_TRUE(file.Create(platform::SystemFiles(), path, platform::CreateMode::kAlways));
     OutputFileSink sink(file);
     mp4::Mp4Muxer toFile(sink);
     EXPECT_TRUE(Mux(stream, toFile)) << toFile.Error();
