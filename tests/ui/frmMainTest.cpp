@@ -20,6 +20,7 @@
 
 #include "engine/modFLVReader.h"
 #include "platform/MemoryFileSystem.h"
+#include "platform/qt/ScreenFonts.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/ui/ScriptedPlatform.h"
 #include "ui/controls/ProgressBar.h"
@@ -219,7 +220,7 @@ class frmMainTest : public QObject {
     QCOMPARE(Find<ProgressBar>("progreso")->TextEffectColor(), 16777215u);
     QCOMPARE(Find<ProgressBar>("progreso")->TextFont().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(window_->font().family(), QStringLiteral("MS Sans Serif"));
-    QVERIFY(Find<QLabel>("Label9")->font().bold());
+    QVERIFY(tunelift::platform::qt::RequestedFont(Find<QLabel>("Label9")).bold());
     QCOMPARE(Find<QLabel>("lblAudioCodec")->font().family(), QStringLiteral("Verdana"));
     QVERIFY(!Find<QLabel>("Label1")->autoFillBackground());      // transparent
     QVERIFY(Find<QLabel>("lblTagTotal")->autoFillBackground());  // opaque, in Frame2

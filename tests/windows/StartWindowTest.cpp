@@ -15,7 +15,9 @@
 
 #include "assets/Artwork.h"
 #include "platform/qt/Launcher.h"
+#include "platform/qt/ScreenFonts.h"
 #include "tests/windows/PageServer.h"
+#include "ui/BrowserEngine.h"
 #include "ui/SiteAddresses.h"
 #include "ui/frmMain.h"
 #include "ui/frmdownload.h"
@@ -160,6 +162,11 @@ Captions SeenWhileOpen(frmindex& w, QPushButton* button) {
 class StartWindowTest : public QObject {
   Q_OBJECT
 
+ public:
+  static void initMain() {
+    tunelift::ui::SetBrowserPluginFolder(QStringLiteral(TUNELIFT_BROWSER_PLUGIN_FOLDER));
+  }
+
  private slots:
   void init() { server_ = std::make_unique<PageServer>(); }
   void cleanup() { server_.reset(); }
@@ -200,7 +207,8 @@ void StartWindowTest::windowHasItsPlaceAndLook() {
   QCOMPARE(w.cmd_video()->geometry(), QRect(64, 216, 169, 33));
   QCOMPARE(w.flag(Language::Portuguese)->geometry(), QRect(544, 296, 16, 11));
   QCOMPARE(w.lbltitulo()->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
-  QVERIFY(w.lbltitulo()->font().bold());
+  QVERIFY(tunelift::platform::qt::RequestedFont(w.lbltitulo()).bold());
+  QCOMPARE(tunelift::platform::qt::RequestedFont(w.lbltitulo()).pointSizeF(), 12.0);
 
   // The picture covers the top 300 rows unscaled; the rows below it are white.
   const QImage shot = w.grab().toImage();
@@ -305,7 +313,9 @@ void StartWindowTest::switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnce() {
   QVERIFY(w->extractorWindow() == nullptr);
 
   // The download button shows the hidden download window; it does not load the page again.
-  QSignalSpy navigations(download->motor(), &QWebEngineView::loadStarted);
+  auto* browser = qobject_cast<QWebEngineView*>(download->motor());
+  QVERIFY(browser != nullptr);
+  QSignalSpy navigations(browser, &QWebEngineView::loadStarted);
   w->move(20, 40);  // away from the screen's centre, where the window would go without its owner
   {
     WhileModal modal([&](QDialog* shown) {
