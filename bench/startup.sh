@@ -5,11 +5,14 @@
 # See bench/README.md. Options (environment):
 #   TUNELIFT_BENCH_UI_BUILD  build folder with the window (default: the release preset's)
 #   RUNS                     runs of each program, taken in turns (default 21)
+#   BASELINE                 another build of tunelift to measure alongside (a path), such as one
+#                            from before a change
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="${TUNELIFT_BENCH_UI_BUILD:-$root/build/release}"
 runs="${RUNS:-21}"
+baseline="${BASELINE:-}"
 
 for tool in Xvfb python3; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
@@ -41,10 +44,15 @@ program="$build/ui/tunelift"
 "$probe" "$minimal" >/dev/null
 "$probe" "$program" >/dev/null
 
+[[ -n "$baseline" ]] && "$probe" "$baseline" >/dev/null
+
 results=$(mktemp)
 for _ in $(seq "$runs"); do
   echo "minimal $("$probe" "$minimal" | awk '{print $2}')" >>"$results"
   echo "tunelift $("$probe" "$program" | awk '{print $2}')" >>"$results"
+  if [[ -n "$baseline" ]]; then
+    echo "baseline $("$probe" "$baseline" | awk '{print $2}')" >>"$results"
+  fi
 done
 
 python3 - "$results" "$runs" <<'PY'
@@ -59,5 +67,8 @@ print(f"| program | median to the first window (s) | runs | x minimal |")
 print(f"|---|---:|---:|---:|")
 print(f"| minimal Qt Widgets window | {minimal:.3f} | {len(times['minimal'])} | |")
 print(f"| tunelift, start window | {program:.3f} | {len(times['tunelift'])} | {program / minimal:.2f} |")
+if "baseline" in times:
+    baseline = statistics.median(times["baseline"])
+    print(f"| baseline tunelift, start window | {baseline:.3f} | {len(times['baseline'])} | {baseline / minimal:.2f} |")
 PY
 rm -f "$results"

@@ -44,7 +44,6 @@ int main(int argc, char** argv) {
     return tunelift::ui::kUsageErrorStatus;
   }
   QApplication::setApplicationName(QStringLiteral("Tunelift"));
-  QApplication::setOrganizationName(QStringLiteral("Tunelift"));
   QApplication::setWindowIcon(tunelift::assets::WindowIcon());
   tunelift::ui::frmindex window;
   window.show();

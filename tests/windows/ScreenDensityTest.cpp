@@ -2,10 +2,14 @@
 // runs this program at 1, 1.5 and 2. Captions are drawn at their scaled height, crisp (not a
 // 1x picture enlarged), bold captions heavier than the regular ones beside them, and the progress
 // bar renders at the device pixel ratio with the geometry of the control in logical pixels.
+// With two screens of different densities (two_screens.json), a window moved from one to the
+// other is drawn anew for its new screen.
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/qt/Fonts.h"
@@ -210,6 +214,37 @@ class ScreenDensityTest : public QObject {
       QVERIFY(image.pixel(column, 2) != image.pixel(column, 3));
       QVERIFY(!PixelDoubled(image, image.rect(), int(ratio_)));
     }
+  }
+
+  void windowMovedToADenserScreenIsDrawnForIt() {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const auto ordinary = std::find_if(screens.begin(), screens.end(),
+                                       [](QScreen* s) { return s->devicePixelRatio() == 1; });
+    const auto dense = std::find_if(screens.begin(), screens.end(),
+                                    [](QScreen* s) { return s->devicePixelRatio() == 2; });
+    if (ordinary == screens.end() || dense == screens.end()) {
+      QSKIP("needs a screen at 1x and one at 2x");
+    }
+    frmMain window;
+    window.move((*ordinary)->geometry().topLeft() + QPoint(50, 50));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* title = window.findChild<QLabel*>(QStringLiteral("Label1"));
+    auto* bar = window.findChild<ProgressBar*>(QStringLiteral("progreso"));
+    QTRY_COMPARE(window.devicePixelRatioF(), 1.0);
+    QCOMPARE(title->font().family(), QString::fromLatin1(tunelift::platform::qt::kMsSansSerif));
+    QCOMPARE(bar->Image().devicePixelRatio(), 1.0);
+
+    window.move((*dense)->geometry().topLeft() + QPoint(50, 50));
+    QTRY_COMPARE(window.devicePixelRatioF(), 2.0);
+    QCOMPARE(title->font().family(),
+             QString::fromLatin1(tunelift::platform::qt::kMsSansSerifStandIn));
+    QCOMPARE(bar->Image().devicePixelRatio(), 2.0);
+    QCOMPARE(bar->Image().size(), bar->size() * 2);
+    const QImage shot = window.grab().toImage();
+    const QRect ink = InkBounds(shot, DeviceRect(title->geometry(), 2));
+    const QImage reference = AtOneX(RequestedFont(title), title->text());
+    QVERIFY(std::abs(ink.height() - 2 * InkBounds(reference, reference.rect()).height()) <= 1);
   }
 
  private:

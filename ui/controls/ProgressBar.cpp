@@ -850,8 +850,8 @@ void ProgressBar::paintEvent(QPaintEvent* event) {
   if (!qFuzzyCompare(image_.devicePixelRatio(), ratio)) {
     RenderImage(ratio);
   }
+  static_cast<void>(event);  // the painter is clipped to the region to repaint
   QPainter painter(this);
-  painter.setClipRegion(event->region());
   painter.drawImage(QPoint(0, 0), image_);
 }
 
