@@ -51,6 +51,27 @@ bool Settled(const QWidget* window, bool framed) {
          (!framed || !tunelift::platform::qt::FrameMarginsOf(window).isNull());
 }
 
+// Waits until the window manager frames new windows: a window mapped while it was still starting
+// may stay unframed, so a fresh probe window is tried until one is framed.
+bool WindowManagerReady() {
+  constexpr int kProbes = 20;
+  constexpr int kProbeMs = 500;
+  for (int i = 0; i < kProbes; ++i) {
+    QWidget probe;
+    probe.resize(40, 30);
+    probe.show();
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kProbeMs) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      if (Settled(&probe, true)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Distance between the centres of two frames, in pixels (twice the centres, to stay exact).
 int CentreDistance(QRect a, QRect b) {
   const QPoint twice_a(2 * a.left() + a.width(), 2 * a.top() + a.height());
@@ -121,6 +142,10 @@ int main(int argc, char** argv) {
     // Where the windows go does not depend on the browser: it is not loaded here.
     tunelift::ui::SetBrowserPluginFolder(runtime.path());
 
+    if (window_manager && !WindowManagerReady()) {
+      std::fprintf(stderr, "FAILED: openbox did not come up\n");
+      return 1;
+    }
     tunelift::ui::frmindex start;
     start.setDownloadPage(QUrl(QStringLiteral("about:blank")));
     start.show();
