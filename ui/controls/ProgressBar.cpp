@@ -192,46 +192,26 @@ void DrawBands(QPainter& painter, const ProgressBar::Properties& props, const Th
 // The one-pixel outline of a rounded rectangle from (0, 0) to (width - 1, height - 1) with the
 // right and bottom edges exclusive, as the window system's rounded rectangle draws it: the
 // outline's right edge lies in column width - 2 and its bottom edge in row height - 2, so the last
-// column and row show the bands. Interior not filled.
-void DrawOutline(QPainter& painter, int width, int height, int rounded_value, BgrColour colour) {
-  const int outline_width = width - 1;
-  const int outline_height = height - 1;
-  if (outline_width < 1 || outline_height < 1) {
-    return;
-  }
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setPen(QPen(ToQColor(colour), 1));
-  painter.setBrush(Qt::NoBrush);
-  // Without antialiasing a 1-pixel pen outlines the rectangle (x, y, w, h) on columns x..x + w.
-  const QRectF outline(0, 0, outline_width - 1, outline_height - 1);
-  const double radius_x = std::clamp(rounded_value, 0, outline_width) / 2.0;
-  const double radius_y = std::clamp(rounded_value, 0, outline_height) / 2.0;
-  if (radius_x > 0 && radius_y > 0) {
-    painter.drawRoundedRect(outline, radius_x, radius_y, Qt::AbsoluteSize);
-  } else {
-    painter.drawRect(outline);
-  }
-  painter.restore();
-}
-
-// The same outline on a screen of device pixel ratio `ratio` (not 1), drawn in device pixels:
-// a pen one logical pixel wide over the logical pixels that the outline covers at ratio 1,
-// antialiased so that the corners stay smooth.
-void DrawScaledOutline(QPainter& painter, QSize logical, int rounded_value, BgrColour colour,
-                       qreal ratio) {
+// column and row show the bands. Interior not filled. `logical` is the control's size; on a
+// screen of another device pixel ratio than 1 the pen is one logical pixel wide over the same
+// logical pixels, antialiased so that the corners stay smooth.
+void DrawOutline(QPainter& painter, QSize logical, int rounded_value, BgrColour colour,
+                 qreal ratio) {
   const int outline_width = logical.width() - 1;
   const int outline_height = logical.height() - 1;
   if (outline_width < 1 || outline_height < 1) {
     return;
   }
+  const bool scaled = !qFuzzyCompare(ratio, qreal{1});
   painter.save();
   painter.scale(ratio, ratio);
-  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::Antialiasing, scaled);
   painter.setPen(QPen(ToQColor(colour), 1));
   painter.setBrush(Qt::NoBrush);
-  // Through the centres of the outline's pixels: columns 0 to width - 2, rows 0 to height - 2.
-  const QRectF outline(0.5, 0.5, outline_width - 1, outline_height - 1);
+  // Without antialiasing a 1-pixel pen outlines the rectangle (x, y, w, h) on columns x..x + w;
+  // with it, the pen runs through the centres of those pixels.
+  const double inset = scaled ? 0.5 : 0.0;
+  const QRectF outline(inset, inset, outline_width - 1, outline_height - 1);
   const double radius_x = std::clamp(rounded_value, 0, outline_width) / 2.0;
   const double radius_y = std::clamp(rounded_value, 0, outline_height) / 2.0;
   if (radius_x > 0 && radius_y > 0) {
@@ -757,7 +737,6 @@ void ProgressBar::Render(QImage& image, const Properties& props, ThemePalette& t
   // row, the region at device resolution, the text in the face for this density. At ratio 1 both
   // are the same.
   const qreal ratio = image.devicePixelRatio();
-  const bool scaled = !qFuzzyCompare(ratio, qreal{1});
   image.setDevicePixelRatio(1);
   image.fill(Qt::transparent);
   {
@@ -785,11 +764,7 @@ void ProgressBar::Render(QImage& image, const Properties& props, ThemePalette& t
 
       painter.fillRect(image.rect(), background);
       DrawBands(painter, props, palette, width, height, to_device(bar_length), to_device(middle));
-      if (scaled) {
-        DrawScaledOutline(painter, logical, props.rounded_value, palette.outline, ratio);
-      } else {
-        DrawOutline(painter, width, height, props.rounded_value, palette.outline);
-      }
+      DrawOutline(painter, logical, props.rounded_value, palette.outline, ratio);
       DrawText(painter, props, logical, ratio);
     }
   }
