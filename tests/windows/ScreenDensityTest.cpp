@@ -1,5 +1,5 @@
 // The windows on a screen of the density the test runs at (QT_SCALE_FACTOR, offscreen): ctest
-// runs this program at 1, 1.5 and 2. Captions are drawn at their scaled height, crisp (not a
+// runs this program at 1, 1.25, 1.5 and 2. Captions are drawn at their scaled height, crisp (not a
 // 1x picture enlarged), bold captions heavier than the regular ones beside them, and the progress
 // bar renders at the device pixel ratio with the geometry of the control in logical pixels.
 // With two screens of different densities (two_screens.json), a window moved from one to the
