@@ -25,10 +25,12 @@ void ShareOpenGLContexts() {
   if (qt_gl_global_share_context() != nullptr) {
     return;
   }
+  // It lives as long as the application object, and Qt Gui forgets it when it goes.
   auto* context = new QOpenGLContext(QCoreApplication::instance());
   context->setFormat(QSurfaceFormat::defaultFormat());
   context->create();
   qt_gl_set_global_share_context(context);
+  QObject::connect(context, &QObject::destroyed, [] { qt_gl_set_global_share_context(nullptr); });
 }
 
 struct PluginState {
