@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 #include <array>
 #include <initializer_list>
@@ -34,10 +35,29 @@ QString FlagPath(Language language, bool high_density) {
       .arg(QLatin1String(code), high_density ? QStringLiteral("@2x") : QString());
 }
 
+// An SVG file rendered at one size and ratio: drawn the first time it is asked for, then taken
+// from Qt's pixmap cache.
+QPixmap CachedSvg(const QString& path, QSize logical_size, qreal device_pixel_ratio) {
+  const QString key = QStringLiteral("tunelift-artwork:%1:%2x%3@%4")
+                          .arg(path)
+                          .arg(logical_size.width())
+                          .arg(logical_size.height())
+                          .arg(device_pixel_ratio);
+  QPixmap pixmap;
+  if (QPixmapCache::find(key, &pixmap)) {
+    return pixmap;
+  }
+  pixmap = RenderSvg(path, logical_size, device_pixel_ratio);
+  if (!pixmap.isNull()) {
+    QPixmapCache::insert(key, pixmap);
+  }
+  return pixmap;
+}
+
 QIcon IconFromSvg(const QString& path, std::initializer_list<int> sizes) {
   QIcon icon;
   for (const int size : sizes) {
-    const QPixmap pixmap = RenderSvg(path, QSize(size, size), 1.0);
+    const QPixmap pixmap = CachedSvg(path, QSize(size, size), 1.0);
     if (!pixmap.isNull()) {
       icon.addPixmap(pixmap);
     }
@@ -104,7 +124,7 @@ QPixmap RenderSvg(const QString& path, QSize logical_size, qreal device_pixel_ra
 }
 
 QPixmap BackgroundPicture(qreal device_pixel_ratio) {
-  return RenderSvg(QStringLiteral(":/tunelift/background.svg"), kBackgroundSize,
+  return CachedSvg(QStringLiteral(":/tunelift/background.svg"), kBackgroundSize,
                    device_pixel_ratio);
 }
 
@@ -113,7 +133,7 @@ QPixmap BackgroundPicture() {
 }
 
 QPixmap Flag(Language language, qreal device_pixel_ratio) {
-  return RenderSvg(FlagPath(language, device_pixel_ratio >= 1.5), kFlagSize, device_pixel_ratio);
+  return CachedSvg(FlagPath(language, device_pixel_ratio >= 1.5), kFlagSize, device_pixel_ratio);
 }
 
 QPixmap Flag(Language language) {

@@ -1,6 +1,8 @@
 // The program's pictures: the start window background, the language flags,
 // the window icons and the hand cursor.  All of them are drawn from SVG files
 // compiled into the library (or, for the cursor, from a pixel map in code).
+// Each picture is rendered once per size and device pixel ratio, the first
+// time it is asked for, and then taken from Qt's pixmap cache.
 #pragma once
 
 #include <QCursor>

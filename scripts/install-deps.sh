@@ -13,8 +13,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libgl-dev
   # fonts of the windows (Tahoma, MS Sans Serif; DejaVu Sans stands in for Verdana)
   fonts-wine fonts-dejavu-core
-  # test oracle, screenshots and the benchmark
-  ffmpeg xvfb xauth hyperfine time
+  # test oracle, screenshots and the benchmark; a window manager for the window placement test;
+  # the X DAMAGE extension for the start-up figure
+  ffmpeg xvfb xauth hyperfine time openbox libxcb-damage0-dev
   # the recipe for several machines (scripts/parallel-archive.sh) and its test
   parallel
 )

@@ -11,4 +11,3 @@ target_sources(tunelift_ui PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/frmdownload.h
   ${CMAKE_CURRENT_LIST_DIR}/SiteAddresses.h
 )
-target_link_libraries(tunelift_ui PUBLIC Qt6::WebEngineWidgets)

@@ -2,15 +2,17 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
-#include <QFontDatabase>
-#include <QFontInfo>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QScreen>
-#include <QShowEvent>
+#include <QUrl>
 #include <initializer_list>
 
 #include "assets/Artwork.h"
@@ -19,7 +21,9 @@
 #include "platform/qt/ButtonControl.h"
 #include "platform/qt/FileDialogs.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/ScreenFonts.h"
 #include "platform/qt/Twips.h"
+#include "platform/qt/WindowPlacement.h"
 #include "ui/WindowView.h"
 #include "ui/controls/ProgressBar.h"
 #include "ui/controls/PropertyBag.h"
@@ -29,21 +33,26 @@ namespace {
 
 using platform::qt::ButtonControl;
 using platform::qt::MakeFont;
+using platform::qt::SetRequestedFont;
 using platform::qt::TwipsRect;
 
 constexpr int kClientWidth = 9315;
 constexpr int kClientHeight = 4515;
 constexpr unsigned kWhite = 16777215;
+// A disabled text box as the platform draws it: grey text (GrayText) on the face colour
+// (ButtonFace), 4.5:1.
+constexpr QRgb kDisabledText = 0x6D6D6D;
+constexpr QRgb kDisabledFace = 0xF0F0F0;
 
 enum class Background { kTransparent, kOpaque };
 
 QLabel* AddLabel(QWidget* parent, const char* name, QRect place, const char* caption,
                  const QFont& font, Background background) {
-  auto* label = new QLabel(QString::fromUtf8(caption), parent);
+  auto* label = new platform::qt::FontLabel(QString::fromUtf8(caption), parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(place);
   label->setTextFormat(Qt::PlainText);
-  label->setFont(font);
+  SetRequestedFont(label, font);
   label->setAutoFillBackground(background == Background::kOpaque);
   return label;
 }
@@ -60,7 +69,7 @@ QCheckBox* AddCheckBox(QWidget* parent, const char* name, QRect place, const cha
   auto* check = new QCheckBox(QString::fromUtf8(caption), parent);
   check->setObjectName(QString::fromLatin1(name));
   check->setGeometry(place);
-  check->setFont(font);
+  SetRequestedFont(check, font);
   check->setChecked(ticked);
   return check;
 }
@@ -70,6 +79,10 @@ QLineEdit* AddTextBox(QWidget* parent, const char* name, QRect place) {
   box->setObjectName(QString::fromLatin1(name));
   box->setGeometry(place);
   box->setEnabled(false);  // filled by the Select and Browse commands only
+  QPalette readable = box->palette();
+  readable.setColor(QPalette::Disabled, QPalette::Text, QColor(kDisabledText));
+  readable.setColor(QPalette::Disabled, QPalette::Base, QColor(kDisabledFace));
+  box->setPalette(readable);
   return box;
 }
 
@@ -80,16 +93,17 @@ QGroupBox* AddFrame(QWidget* parent, const char* name, QRect place, const char* 
   return frame;
 }
 
-// MS Sans Serif 8.25 bold. The MS Sans Serif at hand may be a bitmap face without a bold style,
-// which cannot be emboldened: Tahoma Bold stands in then.
-QFont BoldDefaultFont() {
-  const QFont font = MakeFont(platform::qt::kMsSansSerif, platform::qt::kDefaultPointSize, true);
-  const QFontInfo info(font);
-  if (QFontDatabase::bold(info.family(), info.styleName()) ||
-      QFontDatabase::isSmoothlyScalable(info.family(), info.styleName())) {
-    return font;
+// One local file that exists: the path of a dropped file, else empty text.
+QString DroppedFile(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) {
+    return {};
   }
-  return MakeFont(platform::qt::kTahoma, platform::qt::kDefaultPointSize, true);
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile()) {
+    return {};
+  }
+  const QFileInfo file(url.toLocalFile());
+  return file.isFile() ? file.absoluteFilePath() : QString();
 }
 
 // Shows a path from its beginning, as a fresh text box does.
@@ -108,7 +122,9 @@ frmMain::frmMain(QWidget* parent, platform::FileSystem& files) : QDialog(parent)
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedSize(platform::qt::TwipsSize(kClientWidth, kClientHeight));
   setWindowIcon(assets::WindowIcon());
-  setFont(platform::qt::DefaultWindowFont());
+  SetRequestedFont(this, platform::qt::DefaultWindowFont());
+  platform::qt::KeepScreenFonts(this);
+  setAcceptDrops(true);
 
   CreateControls();
   run_ = std::make_unique<RunContext>(*view_, files);
@@ -123,8 +139,8 @@ frmMain::frmMain(QWidget* parent, platform::FileSystem& files) : QDialog(parent)
 frmMain::~frmMain() = default;
 
 void frmMain::CreateControls() {
-  const QFont plain = font();
-  const QFont bold = BoldDefaultFont();
+  const QFont plain = platform::qt::DefaultWindowFont();
+  const QFont bold = MakeFont(platform::qt::kMsSansSerif, platform::qt::kDefaultPointSize, true);
   const QFont verdana = MakeFont(platform::qt::kVerdana);
   const QFont verdanaBold = MakeFont(platform::qt::kVerdana, platform::qt::kDefaultPointSize, true);
   constexpr Background kClear = Background::kTransparent;
@@ -154,6 +170,7 @@ void frmMain::CreateControls() {
   PropertyBag stored;
   stored.Write(QStringLiteral("Value"), 0);
   stored.Write(QStringLiteral("TextStyle"), ProgressBar::kStylePercentage);
+  stored.Write(QStringLiteral("Text"), QStringLiteral("Tq4N ProgressBar"));
   stored.Write(QStringLiteral("TextEffectColor"), QVariant::fromValue(kWhite));
   stored.Write(QStringLiteral("TextFont"), MakeFont(platform::qt::kMsSansSerif));
   progreso_->LoadProperties(stored);
@@ -234,8 +251,11 @@ void frmMain::SelectCommand() {
   if (run_->runInProgress) {
     return;
   }
-  const QString path = platform::qt::ShowOpenFileDialog(this);
-  if (path.isEmpty()) {
+  SelectFile(platform::qt::ShowOpenFileDialog(this));
+}
+
+void frmMain::SelectFile(const QString& path) {
+  if (RunInProgress() || path.isEmpty()) {
     return;
   }
   ShowPath(txtInputFile_, path);
@@ -275,16 +295,30 @@ void frmMain::reject() {
   QDialog::reject();
 }
 
-void frmMain::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (event->spontaneous()) {
+void frmMain::setVisible(bool visible) {
+  // Placed before the window system makes the window, so that the position counts for the frame.
+  if (visible && !isVisible()) {
+    if (const QScreen* shown = screen()) {
+      platform::qt::CentreWindow(this, shown->availableGeometry(), parentWidget());
+    }
+  }
+  QDialog::setVisible(visible);
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+  // Like the Select command, a drop is refused while a run goes.
+  if (!RunInProgress() && !DroppedFile(event->mimeData()).isEmpty()) {
+    event->acceptProposedAction();
+  }
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+  const QString path = DroppedFile(event->mimeData());
+  if (RunInProgress() || path.isEmpty()) {
     return;
   }
-  if (const QScreen* shown = screen()) {
-    QRect place = frameGeometry();
-    place.moveCenter(shown->availableGeometry().center());
-    move(place.topLeft());
-  }
+  event->acceptProposedAction();
+  SelectFile(path);
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

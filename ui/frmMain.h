@@ -11,12 +11,13 @@
 
 class QCheckBox;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QShowEvent;
 
 namespace tunelift {
 struct RunContext;
@@ -49,14 +50,24 @@ class frmMain : public QDialog {
   QPushButton* cmdStart() const { return cmdStart_; }
   QPushButton* closeButton() const { return close_; }
 
+  // The Select command with a file chosen by other means than the dialog (a file dropped onto the
+  // window, the program's FILE argument): the input box shows `path` and the folder box its
+  // folder. Refused while a run goes; empty text changes nothing.
+  void SelectFile(const QString& path);
+
   // No run in progress: the Escape key and every other way to dismiss the window is refused
   // while a run goes.
   void reject() override;
 
+  // Shown in the centre of the screen, frame included.
+  void setVisible(bool visible) override;
+
  protected:
-  void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // One existing local file dropped onto the window is chosen as with the Select command.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void CreateControls();

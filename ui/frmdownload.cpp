@@ -3,12 +3,14 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
-#include <QWebEngineView>
 
 #include "assets/Artwork.h"
 #include "platform/qt/ButtonControl.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/ScreenFonts.h"
 #include "platform/qt/Twips.h"
+#include "platform/qt/WindowPlacement.h"
+#include "ui/BrowserEngine.h"
 #include "ui/SiteAddresses.h"
 
 namespace tunelift::ui {
@@ -31,9 +33,11 @@ frmdownload::frmdownload(const QUrl& page, QWidget* parent) : QDialog(parent) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFixedSize(platform::qt::TwipsSize(kClientWidth, kClientHeight));
   setWindowIcon(assets::DownloadWindowIcon());
-  setFont(platform::qt::DefaultWindowFont());
+  platform::qt::SetRequestedFont(this, platform::qt::DefaultWindowFont());
+  platform::qt::KeepScreenFonts(this);
 
-  motor_ = new QWebEngineView(this);
+  BrowserEngine* engine = LoadBrowserEngine();
+  motor_ = engine != nullptr ? engine->CreateBrowser(this) : new QWidget(this);
   motor_->setObjectName(QStringLiteral("motor"));
   motor_->setGeometry(TwipsRect(0, 0, 8415, 4215));
 
@@ -51,7 +55,20 @@ void frmdownload::Load(const QUrl& page) {
   // browser starts. Input waits until the caller has finished with the new window: a second
   // click on a flag must not reach the start window while it is still creating this one.
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  motor_->load(page);
+  if (BrowserEngine* engine = LoadBrowserEngine()) {
+    engine->Navigate(motor_, page);
+  }
+}
+
+void frmdownload::setVisible(bool visible) {
+  // Placed before the window system makes the window, so that the position counts for the frame;
+  // Qt's own placement would guess a frame of 10 and 40 pixels where the window system has none.
+  if (visible && !isVisible()) {
+    if (const QWidget* owner = parentWidget()) {
+      platform::qt::CentreWindow(this, owner->frameGeometry(), owner);
+    }
+  }
+  QDialog::setVisible(visible);
 }
 
 void frmdownload::keyPressEvent(QKeyEvent* event) {

@@ -8,7 +8,6 @@
 
 class QKeyEvent;
 class QPushButton;
-class QWebEngineView;
 
 namespace tunelift::ui {
 
@@ -17,12 +16,18 @@ class frmdownload : public QDialog {
 
  public:
   // Creation runs the load step: pending events run, then `motor` starts loading `page`. The
-  // window is not shown. The first form loads the download service's page.
+  // window is not shown. The first form loads the download service's page. The first download
+  // window of the program loads the browser (Qt WebEngine) from its plugin; when that cannot be
+  // loaded, `motor` is an empty control and the window shows no page.
   explicit frmdownload(QWidget* parent = nullptr);
   frmdownload(const QUrl& page, QWidget* parent);
 
   QPushButton* closeButton() const { return close_; }
-  QWebEngineView* motor() const { return motor_; }
+  // The browser control (a QWebEngineView).
+  QWidget* motor() const { return motor_; }
+
+  // Shown centred on the window that opened it, frame included.
+  void setVisible(bool visible) override;
 
  protected:
   // Escape does not close the window: only the Close button and the close box do.
@@ -31,7 +36,7 @@ class frmdownload : public QDialog {
  private:
   void Load(const QUrl& page);
 
-  QWebEngineView* motor_ = nullptr;
+  QWidget* motor_ = nullptr;
   QPushButton* close_ = nullptr;
 };
 

@@ -2,18 +2,18 @@
 
 #include <QAbstractButton>
 #include <QCloseEvent>
-#include <QFontInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <array>
-#include <cmath>
 
 #include "platform/qt/ButtonControl.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/Launcher.h"
+#include "platform/qt/ScreenFonts.h"
 #include "platform/qt/Twips.h"
+#include "platform/qt/WindowPlacement.h"
 #include "ui/SiteAddresses.h"
 #include "ui/frmMain.h"
 #include "ui/frmdownload.h"
@@ -63,17 +63,7 @@ ClickableLabel* AddHotSpot(QWidget* parent, const char* name, QRect place) {
   return label;
 }
 
-// The title's font: MS Sans Serif 12 bold. The MS Sans Serif at hand may be a bitmap face of one
-// size only, which would draw the title at that size; Tahoma bold then stands in at 12 points.
-QFont TitleFont() {
-  constexpr double kTitlePoints = 12;
-  constexpr double kTolerance = 0.5;
-  const QFont font = platform::qt::MakeFont(platform::qt::kMsSansSerif, kTitlePoints, true);
-  if (std::abs(QFontInfo(font).pointSizeF() - kTitlePoints) <= kTolerance) {
-    return font;
-  }
-  return platform::qt::MakeFont(platform::qt::kTahoma, kTitlePoints, true);
-}
+constexpr double kTitlePoints = 12;
 
 }  // namespace
 
@@ -109,7 +99,8 @@ frmindex::frmindex(QWidget* parent)
   setWindowTitle(QStringLiteral("Tunelift"));
   setWindowIcon(assets::WindowIcon());
   setFixedSize(platform::qt::TwipsSize(kClientWidth, kClientHeight));
-  setFont(platform::qt::DefaultWindowFont());
+  platform::qt::SetRequestedFont(this, platform::qt::DefaultWindowFont());
+  platform::qt::KeepScreenFonts(this);
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
@@ -118,9 +109,7 @@ frmindex::frmindex(QWidget* parent)
   CreateControls();
 
   if (const QScreen* shown = screen()) {
-    QRect place = frameGeometry();
-    place.moveCenter(shown->availableGeometry().center());
-    move(place.topLeft());
+    platform::qt::CentreWindow(this, shown->availableGeometry());
   }
 
   // Load step: the flags take the hot spot's hand cursor.
@@ -138,12 +127,13 @@ void frmindex::CreateControls() {
   cmd_video_ = AddButton(this, "cmd_video", TwipsRect(960, 3240, 2535, 495), "Descargar Video");
   cmd_audio_ = AddButton(this, "cmd_audio", TwipsRect(5040, 3240, 2535, 495), "Extraer Audio");
 
-  lbltitulo_ = new QLabel(QString::fromUtf8("¿ Que Desea Hacer ?"), this);
+  lbltitulo_ = new platform::qt::FontLabel(QString::fromUtf8("¿ Que Desea Hacer ?"), this);
   lbltitulo_->setObjectName(QStringLiteral("lbltitulo"));
   lbltitulo_->setGeometry(TwipsRect(840, 1200, 6855, 375));
   lbltitulo_->setTextFormat(Qt::PlainText);
   lbltitulo_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-  lbltitulo_->setFont(TitleFont());
+  platform::qt::SetRequestedFont(
+      lbltitulo_, platform::qt::MakeFont(platform::qt::kMsSansSerif, kTitlePoints, true));
   QPalette grey = lbltitulo_->palette();
   grey.setColor(QPalette::WindowText, QColor(kTitleGrey));
   lbltitulo_->setPalette(grey);
@@ -166,7 +156,7 @@ void frmindex::CreateControls() {
   setTabOrder(cmd_video_, cmd_audio_);
   setTabOrder(cmd_audio_, flatbutton1_);
 
-  connect(cmd_audio_, &QPushButton::clicked, this, &frmindex::OpenExtractorWindow);
+  connect(cmd_audio_, &QPushButton::clicked, this, [this] { OpenExtractorWindow(); });
   connect(cmd_video_, &QPushButton::clicked, this, &frmindex::OpenDownloadWindow);
   connect(lbllink_, &ClickableLabel::clicked, this, &frmindex::OpenMakerSite);
   connect(flatbutton1_, &QPushButton::clicked, this, &frmindex::OpenMakerSite);
@@ -221,6 +211,11 @@ QWidget* frmindex::CaptionWindow(Window window) {
 void frmindex::OpenExtractorWindow() {
   // A window created hidden by a caption switch is shown as it is; exec() returns when the
   // window has been closed, and the window is gone then.
+  ExtractorWindow()->exec();
+}
+
+void frmindex::OpenExtractorWindowWithFile(const QString& file) {
+  ExtractorWindow()->SelectFile(file);
   ExtractorWindow()->exec();
 }
 

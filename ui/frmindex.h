@@ -58,7 +58,9 @@ class frmindex : public QWidget {
   void setDownloadPage(const QUrl& page) { download_page_ = page; }
 
   // The commands of the window's controls.
-  void OpenExtractorWindow();                      // cmd_audio: shows the extractor window modally
+  void OpenExtractorWindow();  // cmd_audio: shows the extractor window modally
+  // The same with `file` chosen in it as the Select command would (the program's FILE argument).
+  void OpenExtractorWindowWithFile(const QString& file);
   void OpenDownloadWindow();                       // cmd_video: shows the download window modally
   void OpenMakerSite();                            // lbllink, flatbutton1
   void SwitchCaptions(assets::Language language);  // es, en, pt

@@ -1,6 +1,8 @@
 #include "platform/qt/FileDialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
 
 #include "core/Paths.h"
 
@@ -9,10 +11,17 @@ namespace {
 
 FileDialogs* current = nullptr;
 
+constexpr char kSettingsOwner[] = "Tunelift";
+constexpr char kLastFileFolderKey[] = "FileDialog/LastFolder";
+
+QSettings UserSettings() {
+  return QSettings(QString::fromLatin1(kSettingsOwner), QString::fromLatin1(kSettingsOwner));
+}
+
 }  // namespace
 
-QString QtFileDialogs::ChooseFile(QWidget* owner) {
-  return QFileDialog::getOpenFileName(owner, QString::fromLatin1(kOpenFileTitle), QString(),
+QString QtFileDialogs::ChooseFile(QWidget* owner, const QString& start_folder) {
+  return QFileDialog::getOpenFileName(owner, QString::fromLatin1(kOpenFileTitle), start_folder,
                                       QString::fromLatin1(kOpenFileFilter));
 }
 
@@ -35,7 +44,17 @@ ScopedFileDialogs::~ScopedFileDialogs() {
 }
 
 QString ShowOpenFileDialog(QWidget* owner) {
-  return CurrentFileDialogs().ChooseFile(owner);
+  const QString path = CurrentFileDialogs().ChooseFile(owner, LastFileFolder());
+  if (!path.isEmpty()) {
+    QSettings settings = UserSettings();
+    settings.setValue(QString::fromLatin1(kLastFileFolderKey), QFileInfo(path).absolutePath());
+    settings.sync();
+  }
+  return path;
+}
+
+QString LastFileFolder() {
+  return UserSettings().value(QString::fromLatin1(kLastFileFolderKey)).toString();
 }
 
 QString ShowFolderDialog(QWidget* owner) {

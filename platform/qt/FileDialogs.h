@@ -1,5 +1,7 @@
 // The file-open dialog and the folder dialog, behind one replaceable service so that tests
-// answer them from a script.
+// answer them from a script. The file-open dialog opens in the folder of the file last chosen in
+// it, also after the program was started again (as the platform's own dialog remembers it): that
+// folder is kept in the user's settings, ~/.config/Tunelift/Tunelift.conf.
 #pragma once
 
 #include <QString>
@@ -15,16 +17,17 @@ inline constexpr char kFolderTitle[] = "Please select a folder:";
 class FileDialogs {
  public:
   virtual ~FileDialogs() = default;
-  // The path of an existing file that the user chose, or empty when cancelled.
-  virtual QString ChooseFile(QWidget* owner) = 0;
+  // The path of an existing file that the user chose, or empty when cancelled. The dialog opens
+  // in `start_folder` (its default folder when empty).
+  virtual QString ChooseFile(QWidget* owner, const QString& start_folder) = 0;
   // A folder that the user chose, or empty when cancelled.
   virtual QString ChooseFolder(QWidget* owner) = 0;
 };
 
-// The real dialogs (QFileDialog), opening in their default folder.
+// The real dialogs (QFileDialog); the folder dialog opens in its default folder.
 class QtFileDialogs final : public FileDialogs {
  public:
-  QString ChooseFile(QWidget* owner) override;
+  QString ChooseFile(QWidget* owner, const QString& start_folder) override;
   QString ChooseFolder(QWidget* owner) override;
 };
 
@@ -43,8 +46,13 @@ class ScopedFileDialogs {
   FileDialogs* previous_;
 };
 
-// The chosen file's path, or empty text.
+// The chosen file's path, or empty text. The dialog opens in LastFileFolder(); a chosen file's
+// folder becomes the new LastFileFolder().
 QString ShowOpenFileDialog(QWidget* owner);
+
+// The folder of the file last chosen in the file-open dialog, from the user's settings; empty
+// before the first choice.
+QString LastFileFolder();
 
 // The chosen folder with one separator at its end ("/" stays "/"), or empty text.
 QString ShowFolderDialog(QWidget* owner);

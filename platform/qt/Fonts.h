@@ -1,6 +1,13 @@
 // The program's fonts. Tahoma and MS Sans Serif come from the Wine font folder when it is
 // installed; Verdana is drawn with DejaVu Sans. A font that cannot be had falls back to the
 // system's sans-serif face without any message.
+//
+// Wine's MS Sans Serif is a bitmap face with one size that Qt can draw: 8.25 points at 96 dots
+// per inch (13-pixel cells). It serves there, on screens of device pixel ratio 1. At any other
+// size or ratio Qt would draw its 1x glyphs at scaled positions, so a scalable face stands in:
+// Tahoma, drawn to the same metrics (its capitals as high and its text as wide as MS Sans
+// Serif's, within a pixel). A bold MS Sans Serif is drawn as the bitmap face has no bold: the
+// regular glyphs twice, one logical pixel apart, each character one pixel wider (overstrike).
 #pragma once
 
 #include <QFont>
@@ -12,6 +19,7 @@ inline constexpr char kTahoma[] = "Tahoma";
 inline constexpr char kMsSansSerif[] = "MS Sans Serif";
 inline constexpr char kVerdana[] = "Verdana";
 inline constexpr char kVerdanaStandIn[] = "DejaVu Sans";
+inline constexpr char kMsSansSerifStandIn[] = "Tahoma";
 inline constexpr double kDefaultPointSize = 8.25;
 
 inline constexpr char kWineFontFolder[] = "/usr/share/wine/fonts";
@@ -21,10 +29,21 @@ inline constexpr char kWineFontFolder[] = "/usr/share/wine/fonts";
 // loaded again. Returns the number of font files newly registered.
 int InstallFonts(const QString& folder = QString::fromLatin1(kWineFontFolder));
 
-// A font of `family` at `points`, bold or not. InstallFonts is run first.
+// A font of `family` at `points`, bold or not, as a control asks for it. InstallFonts is run
+// first. What draws it on a given screen is ScreenFontFor's business.
 QFont MakeFont(const char* family, double points = kDefaultPointSize, bool bold = false);
 
 // The windows' default font: MS Sans Serif 8.25.
 QFont DefaultWindowFont();
+
+// How a font is drawn on a screen of one device pixel ratio.
+struct ScreenFont {
+  QFont font;               // the face and size to draw with
+  bool overstrike = false;  // bold from a face without bold: draw twice, 1 logical pixel apart
+};
+
+// The face, size and boldness that draw `requested` (family, point size, bold) on a screen of
+// `device_pixel_ratio`. Fonts other than MS Sans Serif are drawn as asked.
+ScreenFont ScreenFontFor(const QFont& requested, qreal device_pixel_ratio);
 
 }  // namespace tunelift::platform::qt

@@ -2,6 +2,7 @@
 #include "assets/Artwork.h"
 
 #include <QBitmap>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QSet>
@@ -63,6 +64,8 @@ class ArtworkTest : public QObject {
   void iconsOfferTheWindowSizes();
   void handCursorPointsWithItsFingertip();
   void renderSvgRejectsWhatItCannotDraw();
+  void picturesAreRenderedOnce();
+  void desktopEntryOpensFlvFiles();
 };
 
 void ArtworkTest::backgroundHasItsLogicalSizeAtEveryRatio_data() {
@@ -256,6 +259,27 @@ void ArtworkTest::renderSvgRejectsWhatItCannotDraw() {
   QVERIFY(assets::RenderSvg(QStringLiteral(":/tunelift/missing.svg"), {16, 16}, 1.0).isNull());
   QVERIFY(assets::RenderSvg(QString::fromLatin1(assets::kWindowIconPath), {0, 16}, 1.0).isNull());
   QVERIFY(assets::RenderSvg(QString::fromLatin1(assets::kWindowIconPath), {16, 16}, 0.0).isNull());
+}
+
+// A second call hands out the picture the first one rendered.
+void ArtworkTest::picturesAreRenderedOnce() {
+  using tunelift::assets::Language;
+  QCOMPARE(tunelift::assets::BackgroundPicture(2.0).cacheKey(),
+           tunelift::assets::BackgroundPicture(2.0).cacheKey());
+  QCOMPARE(tunelift::assets::Flag(Language::English, 1.0).cacheKey(),
+           tunelift::assets::Flag(Language::English, 1.0).cacheKey());
+  QVERIFY(tunelift::assets::Flag(Language::English, 1.0).cacheKey() !=
+          tunelift::assets::Flag(Language::English, 2.0).cacheKey());
+}
+
+// "Open with" of a file manager: the entry takes one file and declares the FLV type.
+void ArtworkTest::desktopEntryOpensFlvFiles() {
+  QFile entry(QStringLiteral(TUNELIFT_DESKTOP_ENTRY));
+  QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+  const QList<QByteArray> lines = entry.readAll().split('\n');
+  QVERIFY(lines.contains("Exec=tunelift %f"));
+  QVERIFY(lines.contains("MimeType=video/x-flv;"));
+  QVERIFY(lines.contains("Type=Application"));
 }
 
 QTEST_MAIN(ArtworkTest)

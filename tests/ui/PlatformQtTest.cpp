@@ -1,10 +1,13 @@
-// The Qt side of the platform layer: message boxes, the two dialogs' results, the button
-// control, fonts and twips.
+// The Qt side of the platform layer: message boxes, the two dialogs' results and the folder the
+// file dialog remembers, the button control, fonts for each screen density, twips and the
+// centring of a framed window.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +15,7 @@
 #include "platform/qt/Fonts.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Twips.h"
+#include "platform/qt/WindowPlacement.h"
 #include "tests/ui/ScriptedPlatform.h"
 
 using tunelift::Message;
@@ -45,6 +49,13 @@ void AnswerNextBox(QMessageBox::StandardButton button) {
 
 class PlatformQtTest : public QObject {
   Q_OBJECT
+
+ public:
+  // The user's settings go to a folder of the test's own.
+  static void initMain() {
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+  }
 
  private slots:
   void messageBoxLooksAsAsked_data() {
@@ -145,6 +156,27 @@ class PlatformQtTest : public QObject {
     QCOMPARE(qt::ShowOpenFileDialog(nullptr), QString());
   }
 
+  // The folder of the file last chosen is where the dialog opens next, also in a program started
+  // later: it is in the settings file.
+  void fileDialogOpensInTheFolderUsedLast() {
+    tunelift::testing::ScriptedFileDialogs dialogs;
+    dialogs.files = {QStringLiteral("/home/ana/Videos/clip.flv"), QString(),
+                     QStringLiteral("/media/usb/old.flv")};
+    QCOMPARE(qt::ShowOpenFileDialog(nullptr), QStringLiteral("/home/ana/Videos/clip.flv"));
+    QCOMPARE(qt::ShowOpenFileDialog(nullptr), QString());  // cancelled: nothing changes
+    qt::ShowOpenFileDialog(nullptr);
+    qt::ShowOpenFileDialog(nullptr);
+    // The first call opens wherever an earlier test left it.
+    QCOMPARE(dialogs.startFolders.size(), std::size_t{4});
+    QCOMPARE(dialogs.startFolders[1], QStringLiteral("/home/ana/Videos"));
+    QCOMPARE(dialogs.startFolders[2], QStringLiteral("/home/ana/Videos"));
+    QCOMPARE(dialogs.startFolders[3], QStringLiteral("/media/usb"));
+    QFile settings(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                   QStringLiteral("/Tunelift/Tunelift.conf"));
+    QVERIFY(settings.open(QIODevice::ReadOnly));
+    QVERIFY(settings.readAll().contains("/media/usb"));
+  }
+
   void twipsArePixelsTimesFifteen() {
     QCOMPARE(qt::TwipsRect(480, 3360, 8535, 255), QRect(32, 224, 569, 17));
     QCOMPARE(qt::TwipsSize(9315, 4515), QSize(621, 301));
@@ -169,6 +201,62 @@ class PlatformQtTest : public QObject {
     QCOMPARE(QFontInfo(qt::MakeFont(qt::kTahoma)).family(), QStringLiteral("Tahoma"));
     QCOMPARE(QFontInfo(qt::DefaultWindowFont()).family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(qt::InstallFonts(), 0);  // already registered
+  }
+
+  // Which face draws a font on a screen: the bitmap MS Sans Serif only at its one size at 1x,
+  // Tahoma in its place elsewhere; bold MS Sans Serif overstruck; other fonts as asked.
+  void fontForTheScreen_data() {
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<double>("points");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<QString>("face");
+    QTest::addColumn<bool>("overstrike");
+    const QString ms = QString::fromLatin1(qt::kMsSansSerif);
+    const QString tahoma = QString::fromLatin1(qt::kTahoma);
+    QTest::newRow("MS Sans Serif 8.25 at 1x") << ms << 8.25 << false << 1.0 << ms << false;
+    QTest::newRow("bold at 1x") << ms << 8.25 << true << 1.0 << ms << true;
+    QTest::newRow("at 1.25x") << ms << 8.25 << false << 1.25 << tahoma << false;
+    QTest::newRow("bold at 2x") << ms << 8.25 << true << 2.0 << tahoma << true;
+    QTest::newRow("12 points at 1x") << ms << 12.0 << true << 1.0 << tahoma << true;
+    QTest::newRow("Tahoma at 2x") << tahoma << 8.25 << false << 2.0 << tahoma << false;
+  }
+  void fontForTheScreen() {
+    QFETCH(QString, family);
+    QFETCH(double, points);
+    QFETCH(bool, bold);
+    QFETCH(double, ratio);
+    QFETCH(QString, face);
+    QFETCH(bool, overstrike);
+    if (!QFileInfo::exists(QString::fromLatin1(qt::kWineFontFolder) + "/ms_sans_serif.ttf")) {
+      QSKIP("the Wine fonts are not installed");
+    }
+    const qt::ScreenFont chosen =
+        qt::ScreenFontFor(qt::MakeFont(qPrintable(family), points, bold), ratio);
+    QCOMPARE(chosen.font.family(), face);
+    QCOMPARE(chosen.overstrike, overstrike);
+    QVERIFY(!chosen.font.bold());  // neither face has a bold that shows
+  }
+
+  // The frame's centre on the target's centre, for frames with and without borders.
+  void centredFramePlacement_data() {
+    QTest::addColumn<QRect>("target");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QMargins>("margins");
+    QTest::addColumn<QPoint>("frameTopLeft");
+    QTest::newRow("no window manager")
+        << QRect(513, 339, 573, 321) << QSize(561, 329) << QMargins() << QPoint(519, 335);
+    QTest::newRow("title bar and borders") << QRect(512, 329, 575, 342) << QSize(561, 329)
+                                           << QMargins(1, 20, 1, 1) << QPoint(518, 325);
+    QTest::newRow("screen") << QRect(0, 0, 1280, 1024) << QSize(621, 301) << QMargins(4, 30, 4, 4)
+                            << QPoint(325, 344);
+  }
+  void centredFramePlacement() {
+    QFETCH(QRect, target);
+    QFETCH(QSize, client);
+    QFETCH(QMargins, margins);
+    QFETCH(QPoint, frameTopLeft);
+    QCOMPARE(qt::CentredFrameTopLeft(target, client, margins), frameTopLeft);
   }
 
   void missingFontFolderIsSilent() {

@@ -52,11 +52,15 @@ class ScriptedFileDialogs final : public platform::qt::FileDialogs {
   ScriptedFileDialogs() : scope_(*this) {}
 
   // Each answer is what the dialog returns; an empty text is a cancel.
-  QString ChooseFile(QWidget*) override { return Next(files, fileCalls); }
+  QString ChooseFile(QWidget*, const QString& start_folder) override {
+    startFolders.push_back(start_folder);
+    return Next(files, fileCalls);
+  }
   QString ChooseFolder(QWidget*) override { return Next(folders, folderCalls); }
 
   std::deque<QString> files;
   std::deque<QString> folders;
+  std::vector<QString> startFolders;  // where each file dialog opened
   int fileCalls = 0;
   int folderCalls = 0;
 

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -15,14 +16,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 #include <memory>
 
 #include "engine/RunContext.h"
 #include "platform/MemoryFileSystem.h"
+#include "platform/qt/ScreenFonts.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/ui/ScriptedPlatform.h"
 #include "ui/controls/ProgressBar.h"
+#include "ui/controls/PropertyBag.h"
 #include "ui/frmMain.h"
 
 using tunelift::Message;
@@ -60,6 +64,33 @@ Bytes AudioPayloads(int tags) {
     all.insert(all.end(), payload.begin(), payload.end());
   }
   return all;
+}
+
+// WCAG's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& c) {
+    const auto linear = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Drags `urls` onto `window` and drops them there; returns whether the window took the drag.
+bool DragAndDrop(QWidget* window, const QList<QUrl>& urls) {
+  QMimeData data;
+  data.setUrls(urls);
+  const QPoint spot(window->width() / 2, window->height() / 2);
+  QDragEnterEvent enter(spot, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  enter.setAccepted(false);
+  QApplication::sendEvent(window, &enter);
+  QDropEvent drop(QPointF(spot), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  drop.setAccepted(false);
+  QApplication::sendEvent(window, &drop);
+  return enter.isAccepted() && drop.isAccepted();
 }
 
 // Runs `action` at the first moment the window lets events run, which is inside a run once
@@ -253,10 +284,86 @@ class frmMainTest : public QObject {
     QCOMPARE(Find<ProgressBar>("progreso")->TextEffectColor(), 16777215u);
     QCOMPARE(Find<ProgressBar>("progreso")->TextFont().family(), QStringLiteral("MS Sans Serif"));
     QCOMPARE(window_->font().family(), QStringLiteral("MS Sans Serif"));
-    QVERIFY(Find<QLabel>("Label9")->font().bold());
+    QVERIFY(tunelift::platform::qt::RequestedFont(Find<QLabel>("Label9")).bold());
     QCOMPARE(Find<QLabel>("lblAudioCodec")->font().family(), QStringLiteral("Verdana"));
     QVERIFY(!Find<QLabel>("Label1")->autoFillBackground());      // transparent
     QVERIFY(Find<QLabel>("lblTagTotal")->autoFillBackground());  // opaque, in Frame2
+  }
+
+  // The bar is stored with its caption, so that loading it does not fall back to its name.
+  void progresoKeepsItsStoredText() {
+    auto* bar = Find<ProgressBar>("progreso");
+    QCOMPARE(bar->Text(), QStringLiteral("Tq4N ProgressBar"));
+    tunelift::ui::PropertyBag saved;
+    bar->SaveProperties(saved);
+    ProgressBar copy;
+    copy.setObjectName(QStringLiteral("copy"));
+    copy.LoadProperties(saved);
+    QCOMPARE(copy.Text(), QStringLiteral("Tq4N ProgressBar"));
+  }
+
+  // The chosen path stays disabled but reads as the platform draws disabled text: dark grey on
+  // the face colour, 4.5:1 or better.
+  void disabledPathBoxesAreReadable() {
+    dialogs_->files = {QStringLiteral("/home/ana/Videos/clip.flv")};
+    Click("cmdSelect");
+    for (const char* name : {"txtInputFile", "txtFolder"}) {
+      auto* box = Find<QLineEdit>(name);
+      QVERIFY(!box->isEnabled());
+      const QImage shot = box->grab().toImage();
+      const QColor face = shot.pixelColor(shot.width() - 6, shot.height() / 2);
+      QColor text = face;
+      for (int y = 2; y < shot.height() - 2; ++y) {
+        for (int x = 2; x < shot.width() / 2; ++x) {
+          if (shot.pixelColor(x, y).lightness() < text.lightness()) {
+            text = shot.pixelColor(x, y);
+          }
+        }
+      }
+      QVERIFY2(Contrast(text, face) >= 4.5,
+               qPrintable(QStringLiteral("%1 on %2").arg(text.name(), face.name())));
+    }
+  }
+
+  // A file dropped onto the window is chosen as the Select command chooses it.
+  void droppedFileIsSelected() {
+    QTemporaryDir dir;
+    const QString flv = dir.filePath(QStringLiteral("clip one.flv"));
+    QFile file(flv);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(window_->acceptDrops());
+    QVERIFY(DragAndDrop(window_, {QUrl::fromLocalFile(flv)}));
+    QCOMPARE(Find<QLineEdit>("txtInputFile")->text(), flv);
+    QCOMPARE(Find<QLineEdit>("txtFolder")->text(), dir.path() + QLatin1Char('/'));
+    QCOMPARE(dialogs_->fileCalls, 0);
+  }
+
+  void dropsThatAreNotOneFileAreRefused_data() {
+    QTest::addColumn<QList<QUrl>>("urls");
+    QTest::newRow("a folder") << QList<QUrl>{QUrl::fromLocalFile(QDir::tempPath())};
+    QTest::newRow("a missing file") << QList<QUrl>{QUrl::fromLocalFile("/nonexistent/a.flv")};
+    QTest::newRow("a web address") << QList<QUrl>{QUrl("http://example.org/a.flv")};
+    QTest::newRow("two files") << QList<QUrl>{QUrl::fromLocalFile(TUNELIFT_EXTRACT_PATH),
+                                              QUrl::fromLocalFile(TUNELIFT_EXTRACT_PATH)};
+  }
+  void dropsThatAreNotOneFileAreRefused() {
+    QFETCH(QList<QUrl>, urls);
+    QVERIFY(!DragAndDrop(window_, urls));
+    QVERIFY(Find<QLineEdit>("txtInputFile")->text().isEmpty());
+    QVERIFY(Find<QLineEdit>("txtFolder")->text().isEmpty());
+  }
+
+  void dropIsRefusedDuringARun() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(12));
+    Choose(kInput, kFolder);
+    bool taken = true;
+    DuringRun([&] { taken = DragAndDrop(window_, {QUrl::fromLocalFile(TUNELIFT_EXTRACT_PATH)}); });
+    Click("cmdStart");
+    QVERIFY(!taken);
+    QCOMPARE(Find<QLineEdit>("txtInputFile")->text(), QString::fromLatin1(kInput));
+    QCOMPARE(Find<QLineEdit>("txtFolder")->text(), QString::fromLatin1(kFolder));
   }
 
   void focusStartsOnTheHiddenVideoBox() {

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "tests/windows/PageServer.h"
+#include "ui/BrowserEngine.h"
 #include "ui/frmMain.h"
 #include "ui/frmdownload.h"
 #include "ui/frmindex.h"
@@ -22,6 +23,7 @@ constexpr int kLoopDidNotEnd = 2;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  tunelift::ui::SetBrowserPluginFolder(QStringLiteral(TUNELIFT_BROWSER_PLUGIN_FOLDER));
   tunelift::testing::PageServer server;
   QPointer<tunelift::ui::frmMain> extractor;
   QPointer<tunelift::ui::frmdownload> download;

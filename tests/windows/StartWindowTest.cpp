@@ -1,12 +1,16 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
@@ -15,7 +19,10 @@
 
 #include "assets/Artwork.h"
 #include "platform/qt/Launcher.h"
+#include "platform/qt/ScreenFonts.h"
 #include "tests/windows/PageServer.h"
+#include "ui/BrowserEngine.h"
+#include "ui/ProgramArguments.h"
 #include "ui/SiteAddresses.h"
 #include "ui/frmMain.h"
 #include "ui/frmdownload.h"
@@ -26,8 +33,10 @@ using tunelift::testing::PageServer;
 using tunelift::ui::frmdownload;
 using tunelift::ui::frmindex;
 using tunelift::ui::frmMain;
+using tunelift::ui::ProgramArguments;
 
 Q_DECLARE_METATYPE(Language)
+Q_DECLARE_METATYPE(ProgramArguments::Action)
 
 namespace {
 
@@ -160,6 +169,11 @@ Captions SeenWhileOpen(frmindex& w, QPushButton* button) {
 class StartWindowTest : public QObject {
   Q_OBJECT
 
+ public:
+  static void initMain() {
+    tunelift::ui::SetBrowserPluginFolder(QStringLiteral(TUNELIFT_BROWSER_PLUGIN_FOLDER));
+  }
+
  private slots:
   void init() { server_ = std::make_unique<PageServer>(); }
   void cleanup() { server_.reset(); }
@@ -175,6 +189,10 @@ class StartWindowTest : public QObject {
   void closingTheStartWindowClosesHiddenWindows();
   void linkCommandHandsTheSiteToTheLauncher();
   void downloadWindowLooksAndKeysAsItShould();
+  void fileArgumentOpensTheExtractorWindowWithTheFile();
+  void programArguments_data();
+  void programArguments();
+  void helpAndVersionNeedNoDisplay();
 
  private:
   std::unique_ptr<frmindex> MakeStartWindow() {
@@ -200,7 +218,8 @@ void StartWindowTest::windowHasItsPlaceAndLook() {
   QCOMPARE(w.cmd_video()->geometry(), QRect(64, 216, 169, 33));
   QCOMPARE(w.flag(Language::Portuguese)->geometry(), QRect(544, 296, 16, 11));
   QCOMPARE(w.lbltitulo()->palette().color(QPalette::WindowText), QColor(0x80, 0x80, 0x80));
-  QVERIFY(w.lbltitulo()->font().bold());
+  QVERIFY(tunelift::platform::qt::RequestedFont(w.lbltitulo()).bold());
+  QCOMPARE(tunelift::platform::qt::RequestedFont(w.lbltitulo()).pointSizeF(), 12.0);
 
   // The picture covers the top 300 rows unscaled; the rows below it are white.
   const QImage shot = w.grab().toImage();
@@ -305,7 +324,9 @@ void StartWindowTest::switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnce() {
   QVERIFY(w->extractorWindow() == nullptr);
 
   // The download button shows the hidden download window; it does not load the page again.
-  QSignalSpy navigations(download->motor(), &QWebEngineView::loadStarted);
+  auto* browser = qobject_cast<QWebEngineView*>(download->motor());
+  QVERIFY(browser != nullptr);
+  QSignalSpy navigations(browser, &QWebEngineView::loadStarted);
   w->move(20, 40);  // away from the screen's centre, where the window would go without its owner
   {
     WhileModal modal([&](QDialog* shown) {
@@ -425,6 +446,91 @@ void StartWindowTest::downloadWindowLooksAndKeysAsItShould() {
   d->closeButton()->click();
   QTRY_VERIFY(d.isNull());
   QCOMPARE(server_->PageRequests(), 1);
+}
+
+// `tunelift FILE`: the extractor window comes up over the start window with FILE chosen.
+void StartWindowTest::fileArgumentOpensTheExtractorWindowWithTheFile() {
+  QTemporaryDir dir;
+  const QString flv = dir.filePath(QStringLiteral("clip.flv"));
+  QFile file(flv);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.close();
+  auto w = MakeStartWindow();
+  QString input, folder;
+  bool startShown = false;
+  WhileModal modal([&](QDialog* shown) {
+    startShown = w->isVisible();
+    input = shown->findChild<QLineEdit*>(QStringLiteral("txtInputFile"))->text();
+    folder = shown->findChild<QLineEdit*>(QStringLiteral("txtFolder"))->text();
+    QVERIFY(shown == w->extractorWindow());
+    shown->close();
+  });
+  w->OpenExtractorWindowWithFile(flv);
+  QVERIFY(startShown);
+  QCOMPARE(input, flv);
+  QCOMPARE(folder, dir.path() + QLatin1Char('/'));
+}
+
+void StartWindowTest::programArguments_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<ProgramArguments::Action>("action");
+  QTest::addColumn<QString>("file");  // relative to the test's folder
+  using Action = ProgramArguments::Action;
+  QTest::newRow("none") << QStringList{} << Action::kOpen << "";
+  QTest::newRow("a file") << QStringList{"clip.flv"} << Action::kOpen << "clip.flv";
+  QTest::newRow("a file named like an option")
+      << QStringList{"--", "-x.flv"} << Action::kOpen << "-x.flv";
+  QTest::newRow("help") << QStringList{"-h"} << Action::kHelp << "";
+  QTest::newRow("help wins") << QStringList{"--bogus", "clip.flv", "--help"} << Action::kHelp << "";
+  QTest::newRow("version") << QStringList{"--version"} << Action::kVersion << "";
+  QTest::newRow("unknown option") << QStringList{"--bogus"} << Action::kUsageError << "";
+  QTest::newRow("two files") << QStringList{"clip.flv", "clip.flv"} << Action::kUsageError << "";
+  QTest::newRow("missing file") << QStringList{"gone.flv"} << Action::kUsageError << "";
+  QTest::newRow("a folder") << QStringList{"."} << Action::kUsageError << "";
+}
+
+void StartWindowTest::programArguments() {
+  QFETCH(QStringList, arguments);
+  QFETCH(ProgramArguments::Action, action);
+  QFETCH(QString, file);
+  QTemporaryDir dir;
+  for (const char* name : {"clip.flv", "-x.flv"}) {
+    QFile made(dir.filePath(QString::fromLatin1(name)));
+    QVERIFY(made.open(QIODevice::WriteOnly));
+  }
+  const ProgramArguments parsed = tunelift::ui::ParseProgramArguments(arguments, dir.path());
+  QCOMPARE(parsed.action, action);
+  QCOMPARE(parsed.file, file.isEmpty() ? QString() : dir.filePath(file));
+  QCOMPARE(parsed.error.isEmpty(), action != ProgramArguments::Action::kUsageError);
+}
+
+// --help and --version print and end before any window system is opened; a usage error ends with
+// status 2.
+void StartWindowTest::helpAndVersionNeedNoDisplay() {
+  const auto run = [](const QStringList& arguments, bool display, QByteArray* out) {
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      environment.remove(QString::fromLatin1(name));
+    }
+    if (display) {
+      environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TUNELIFT_PROGRAM_PATH), arguments);
+    if (!program.waitForFinished(20000)) {
+      return -1;
+    }
+    *out = program.readAllStandardOutput() + program.readAllStandardError();
+    return program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+  };
+  QByteArray out;
+  QCOMPARE(run({"--help"}, false, &out), 0);
+  QVERIFY2(out.startsWith("Usage: tunelift [FILE]\n"), out.constData());
+  QCOMPARE(run({"--version"}, false, &out), 0);
+  QCOMPARE(out, QByteArray("tunelift " TUNELIFT_VERSION "\n"));
+  QCOMPARE(run({"/nonexistent/clip.flv"}, true, &out), 2);
+  QVERIFY2(out.contains("/nonexistent/clip.flv is not an existing file"), out.constData());
 }
 
 QTEST_MAIN(StartWindowTest)

@@ -1,6 +1,7 @@
 #include "ui/controls/ProgressBar.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPaintEvent>
@@ -9,6 +10,7 @@
 #include <QRect>
 #include <QResizeEvent>
 #include <QVariant>
+#include <QtMath>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -16,6 +18,7 @@
 #include <limits>
 #include <vector>
 
+#include "platform/qt/Fonts.h"
 #include "ui/controls/PropertyBag.h"
 
 namespace tunelift::ui {
@@ -153,11 +156,12 @@ QString FormatPercentage(double ratio) {
   return text + QLatin1Char('%');
 }
 
+// The four bands in device pixels: `middle` is where the second half of the bands starts (a row
+// for a horizontal bar, a column for a vertical one).
 void DrawBands(QPainter& painter, const ProgressBar::Properties& props, const ThemePalette& palette,
-               int width, int height, int bar_length) {
+               int width, int height, int bar_length, int middle) {
   const bool has_bar = props.value > 0;
   if (props.orientations == ProgressBar::kHorizontal) {
-    const int middle = RoundHalfEven(height / 2.0);
     constexpr int kDown = ProgressBar::kGradientTopToBottom;
     ProgressBar::GradientTwoColour(painter, kDown, palette.back_top_start, palette.back_top_end, 0,
                                    0, width, middle);
@@ -171,7 +175,6 @@ void DrawBands(QPainter& painter, const ProgressBar::Properties& props, const Th
     }
   } else if (props.orientations == ProgressBar::kVertical) {
     // The bar grows from the top edge downward.
-    const int middle = RoundHalfEven(width / 2.0);
     constexpr int kAcross = ProgressBar::kGradientLeftToRight;
     ProgressBar::GradientTwoColour(painter, kAcross, palette.back_top_start, palette.back_top_end,
                                    0, 0, middle, height);
@@ -189,19 +192,26 @@ void DrawBands(QPainter& painter, const ProgressBar::Properties& props, const Th
 // The one-pixel outline of a rounded rectangle from (0, 0) to (width - 1, height - 1) with the
 // right and bottom edges exclusive, as the window system's rounded rectangle draws it: the
 // outline's right edge lies in column width - 2 and its bottom edge in row height - 2, so the last
-// column and row show the bands. Interior not filled.
-void DrawOutline(QPainter& painter, int width, int height, int rounded_value, BgrColour colour) {
-  const int outline_width = width - 1;
-  const int outline_height = height - 1;
+// column and row show the bands. Interior not filled. `logical` is the control's size; on a
+// screen of another device pixel ratio than 1 the pen is one logical pixel wide over the same
+// logical pixels, antialiased so that the corners stay smooth.
+void DrawOutline(QPainter& painter, QSize logical, int rounded_value, BgrColour colour,
+                 qreal ratio) {
+  const int outline_width = logical.width() - 1;
+  const int outline_height = logical.height() - 1;
   if (outline_width < 1 || outline_height < 1) {
     return;
   }
+  const bool scaled = !qFuzzyCompare(ratio, qreal{1});
   painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.scale(ratio, ratio);
+  painter.setRenderHint(QPainter::Antialiasing, scaled);
   painter.setPen(QPen(ToQColor(colour), 1));
   painter.setBrush(Qt::NoBrush);
-  // Without antialiasing a 1-pixel pen outlines the rectangle (x, y, w, h) on columns x..x + w.
-  const QRectF outline(0, 0, outline_width - 1, outline_height - 1);
+  // Without antialiasing a 1-pixel pen outlines the rectangle (x, y, w, h) on columns x..x + w;
+  // with it, the pen runs through the centres of those pixels.
+  const double inset = scaled ? 0.5 : 0.0;
+  const QRectF outline(inset, inset, outline_width - 1, outline_height - 1);
   const double radius_x = std::clamp(rounded_value, 0, outline_width) / 2.0;
   const double radius_y = std::clamp(rounded_value, 0, outline_height) / 2.0;
   if (radius_x > 0 && radius_y > 0) {
@@ -218,7 +228,8 @@ struct TextCopy {
   BgrColour colour;
 };
 
-void DrawText(QPainter& painter, const ProgressBar::Properties& props, QSize area) {
+// Draws the text into `area` logical pixels; the painter maps logical to device pixels.
+void DrawText(QPainter& painter, const ProgressBar::Properties& props, QSize area, qreal ratio) {
   const std::optional<QString> text = ProgressBar::TextContent(props);
   if (!text) {
     return;
@@ -251,8 +262,11 @@ void DrawText(QPainter& painter, const ProgressBar::Properties& props, QSize are
   }
   copies.push_back({0, 0, fore});
 
+  // The face that draws TextFont on this screen; a bold one without a bold face is overstruck.
+  const platform::qt::ScreenFont font = platform::qt::ScreenFontFor(props.text_font, ratio);
   painter.save();
-  painter.setFont(props.text_font);
+  painter.scale(ratio, ratio);
+  painter.setFont(font.font);
   painter.setBackgroundMode(Qt::TransparentMode);
   const QFontMetrics metrics = painter.fontMetrics();
   const QPoint origin = ProgressBar::TextOrigin(
@@ -260,7 +274,11 @@ void DrawText(QPainter& painter, const ProgressBar::Properties& props, QSize are
   for (const TextCopy& copy : copies) {
     painter.setPen(ToQColor(copy.colour));
     // drawText takes the baseline; the origin is the top-left corner of the text.
-    painter.drawText(origin.x() + copy.dx, origin.y() + copy.dy + metrics.ascent(), *text);
+    const QPoint baseline(origin.x() + copy.dx, origin.y() + copy.dy + metrics.ascent());
+    painter.drawText(baseline, *text);
+    if (font.overstrike) {
+      painter.drawText(baseline + QPoint(1, 0), *text);
+    }
   }
   painter.restore();
 }
@@ -607,14 +625,18 @@ void ProgressBar::GradientTwoColour(QPainter& painter, int direction, BgrColour 
 }
 
 QRegion ProgressBar::RoundedRegion(QSize size, int rounded_value) {
+  return RoundedRegion(size, static_cast<double>(rounded_value));
+}
+
+QRegion ProgressBar::RoundedRegion(QSize size, double rounded_value) {
   const int width = size.width();
   const int height = size.height();
   if (width <= 0 || height <= 0) {
     return {};
   }
   // Semi-axes of the corner ellipse.
-  const double semi_x = std::clamp(rounded_value, 0, width) / 2.0;
-  const double semi_y = std::clamp(rounded_value, 0, height) / 2.0;
+  const double semi_x = std::clamp(rounded_value, 0.0, double(width)) / 2.0;
+  const double semi_y = std::clamp(rounded_value, 0.0, double(height)) / 2.0;
   // Pixels cut off at each end of a row `from_edge` rows away from the top or bottom edge: those
   // whose centre lies outside the corner ellipse.
   const auto inset_of_row = [&](int from_edge) {
@@ -701,56 +723,111 @@ QPoint ProgressBar::TextOrigin(int text_alignment, QSize area, QSize text) {
           RoundHalfEven(ys[static_cast<std::size_t>(row)])};
 }
 
+QSize ProgressBar::DeviceSize(QSize logical, qreal device_pixel_ratio) {
+  return {qRound(logical.width() * device_pixel_ratio),
+          qRound(logical.height() * device_pixel_ratio)};
+}
+
 void ProgressBar::Render(QImage& image, const Properties& props, ThemePalette& theme_palette,
                          const QColor& background) {
   if (image.isNull()) {
     return;
   }
+  // Everything is placed in logical pixels and drawn in device pixels: the bands row by device
+  // row, the region at device resolution, the text in the face for this density. At ratio 1 both
+  // are the same.
+  const qreal ratio = image.devicePixelRatio();
+  image.setDevicePixelRatio(1);
   image.fill(Qt::transparent);
-  QPainter painter(&image);
-  if (!painter.isActive()) {
-    return;
+  {
+    QPainter painter(&image);
+    if (painter.isActive()) {
+      const int width = image.width();
+      const int height = image.height();
+      const QSize logical(qRound(width / ratio), qRound(height / ratio));
+      const auto to_device = [ratio](int logical_pixels) { return qRound(logical_pixels * ratio); };
+
+      // The rounded region: nothing outside it is drawn, so the corners stay transparent.
+      painter.setClipRegion(RoundedRegion(image.size(), props.rounded_value * ratio));
+
+      // Bar length. Value never exceeds Max, so the clamp only guards hand-built properties.
+      const bool vertical = props.orientations == kVertical;
+      const int extent = vertical ? logical.height() : logical.width();
+      const int bar_length = std::clamp(RoundHalfEven(extent * Ratio(props) / 100.0), 0, extent);
+      const int middle = RoundHalfEven((vertical ? logical.width() : logical.height()) / 2.0);
+
+      if (const std::optional<ThemePalette> themed =
+              PaletteOfTheme(props.theme, props.custom_colour1, props.custom_colour2)) {
+        theme_palette = *themed;
+      }
+      const ThemePalette palette = props.enabled ? theme_palette : GreyPalette(theme_palette);
+
+      painter.fillRect(image.rect(), background);
+      DrawBands(painter, props, palette, width, height, to_device(bar_length), to_device(middle));
+      DrawOutline(painter, logical, props.rounded_value, palette.outline, ratio);
+      DrawText(painter, props, logical, ratio);
+    }
   }
-  const int width = image.width();
-  const int height = image.height();
+  image.setDevicePixelRatio(ratio);
+}
 
-  // The rounded region: nothing outside it is drawn, so the corners stay transparent.
-  painter.setClipRegion(RoundedRegion(image.size(), props.rounded_value));
-
-  // Bar length. Value never exceeds Max, so the clamp only guards hand-built properties.
-  const int extent = props.orientations == kVertical ? height : width;
-  const int bar_length = std::clamp(RoundHalfEven(extent * Ratio(props) / 100.0), 0, extent);
-
-  if (const std::optional<ThemePalette> themed =
-          PaletteOfTheme(props.theme, props.custom_colour1, props.custom_colour2)) {
-    theme_palette = *themed;
+QRegion ProgressBar::WindowRegion(QSize logical, int rounded_value, qreal device_pixel_ratio) {
+  if (qFuzzyCompare(device_pixel_ratio, qreal{1})) {
+    return RoundedRegion(logical, rounded_value);
   }
-  const ThemePalette palette = props.enabled ? theme_palette : GreyPalette(theme_palette);
-
-  painter.fillRect(image.rect(), background);
-  DrawBands(painter, props, palette, width, height, bar_length);
-  DrawOutline(painter, width, height, props.rounded_value, palette.outline);
-  DrawText(painter, props, image.size());
+  // Every logical pixel that holds a device pixel of the rounded region: the picture itself is
+  // transparent outside the region, at device resolution.
+  QRegion cover;
+  const QRegion device =
+      RoundedRegion(DeviceSize(logical, device_pixel_ratio), rounded_value * device_pixel_ratio);
+  for (const QRect& rect : device) {
+    const int left = qFloor(rect.left() / device_pixel_ratio);
+    const int top = qFloor(rect.top() / device_pixel_ratio);
+    const int right = qCeil((rect.right() + 1) / device_pixel_ratio);
+    const int bottom = qCeil((rect.bottom() + 1) / device_pixel_ratio);
+    cover += QRect(left, top, right - left, bottom - top);
+  }
+  return cover & QRegion(QRect(QPoint(0, 0), logical));
 }
 
 void ProgressBar::Redraw() {
   const QSize area = size();
+  const qreal ratio = devicePixelRatioF();
   // An empty region (an empty control) removes the mask; there is nothing to show then anyway.
-  setMask(RoundedRegion(area, props_.rounded_value));
-  if (area.isEmpty()) {
-    image_ = QImage();
-  } else {
-    if (image_.size() != area) {
-      image_ = QImage(area, QImage::Format_ARGB32_Premultiplied);
-    }
-    Render(image_, props_, theme_palette_, palette().color(backgroundRole()));
-  }
+  setMask(WindowRegion(area, props_.rounded_value, ratio));
+  RenderImage(ratio);
   update();
 }
 
+void ProgressBar::RenderImage(qreal device_pixel_ratio) {
+  const QSize area = size();
+  if (area.isEmpty()) {
+    image_ = QImage();
+    return;
+  }
+  const QSize device = DeviceSize(area, device_pixel_ratio);
+  if (image_.size() != device) {
+    image_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
+  }
+  image_.setDevicePixelRatio(device_pixel_ratio);
+  Render(image_, props_, theme_palette_, palette().color(backgroundRole()));
+}
+
+bool ProgressBar::event(QEvent* event) {
+  if (event->type() == QEvent::ScreenChangeInternal) {
+    Redraw();  // another density: the picture and the region are made for it
+  }
+  return QWidget::event(event);
+}
+
 void ProgressBar::paintEvent(QPaintEvent* event) {
+  const qreal ratio = devicePixelRatioF();
+  if (!qFuzzyCompare(image_.devicePixelRatio(), ratio)) {
+    RenderImage(ratio);
+  }
+  static_cast<void>(event);  // the painter is clipped to the region to repaint
   QPainter painter(this);
-  painter.drawImage(event->rect().topLeft(), image_, event->rect());
+  painter.drawImage(QPoint(0, 0), image_);
 }
 
 void ProgressBar::resizeEvent(QResizeEvent* event) {

@@ -227,19 +227,30 @@ class ProgressBar : public QWidget {
 
   // --- Drawing. ---
 
-  // Rebuilds the window mask and the image from the properties and the current size, then asks for
-  // a repaint.
+  // Rebuilds the window mask and the image from the properties, the current size and the device
+  // pixel ratio of the control's screen, then asks for a repaint.
   void Redraw();
 
-  // The picture paintEvent shows: ARGB, transparent outside the rounded region.
+  // The picture paintEvent shows: ARGB, transparent outside the rounded region, DeviceSize(size(),
+  // devicePixelRatioF()) pixels carrying that ratio.
   const QImage& Image() const { return image_; }
 
+  // The size in device pixels of a picture of `logical` pixels at `device_pixel_ratio`: each side
+  // rounded to the nearest pixel.
+  static QSize DeviceSize(QSize logical, qreal device_pixel_ratio);
+
   // Draws the whole control for `props` into `image` (any size, an ARGB format), starting from a
-  // fully transparent image; nothing outside RoundedRegion(image.size(), props.rounded_value) is
-  // touched. `theme_palette` carries the theme's colours from one redraw to the next: it is
-  // refilled from a theme in 1..10 and kept as it is for any other theme (all black before the
-  // first valid one). It always holds the theme's own colours; a disabled control draws with their
-  // greys without storing them, so that redrawing the same properties gives the same picture.
+  // fully transparent image; nothing outside the rounded region is touched. The image's device
+  // pixel ratio r says how it is drawn: the geometry (bar length, band boundary, outline, text
+  // place) is that of a control of image.size() / r logical pixels, drawn in device pixels: the
+  // gradients change colour from device row to device row (column to column), the rounded region
+  // is RoundedRegion(image.size(), props.rounded_value * r), the outline is one logical pixel wide
+  // and the text is drawn in the face that serves TextFont at ratio r
+  // (platform::qt::ScreenFontFor). At ratio 1 the region is RoundedRegion(image.size(),
+  // props.rounded_value). `theme_palette` carries the theme's colours from one redraw to the next:
+  // it is refilled from a theme in 1..10 and kept as it is for any other theme (all black before
+  // the first valid one). It always holds the theme's own colours; a disabled control draws with
+  // their greys without storing them, so that redrawing the same properties gives the same picture.
   // `background` shows only where no band is drawn.
   static void Render(QImage& image, const Properties& props, ThemePalette& theme_palette,
                      const QColor& background);
@@ -248,6 +259,12 @@ class ProgressBar : public QWidget {
   // with corner ellipse rounded_value x rounded_value (clamped to the size): a pixel belongs to it
   // when its centre lies inside the rounded outline.
   static QRegion RoundedRegion(QSize size, int rounded_value);
+  static QRegion RoundedRegion(QSize size, double rounded_value);
+
+  // The control's window region at `device_pixel_ratio`: RoundedRegion(logical, rounded_value) at
+  // ratio 1; elsewhere every logical pixel that holds a device pixel of the rounded region at
+  // device resolution (the picture is transparent outside that finer region).
+  static QRegion WindowRegion(QSize logical, int rounded_value, qreal device_pixel_ratio);
 
   // The palette of `theme` (1..10) or nothing for another theme. Theme 10 derives from custom
   // colour 1 (bar, outline) and 2 (background), adding to each channel with a cap at 255.
@@ -272,10 +289,14 @@ class ProgressBar : public QWidget {
   void propertyChanged(const QString& name);
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // Rebuilds the image alone for `device_pixel_ratio`.
+  void RenderImage(qreal device_pixel_ratio);
+
   // Emits propertyChanged(name) and redraws when `changed`.
   void Announce(QLatin1String name, bool changed);
 

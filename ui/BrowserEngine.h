@@ -1,0 +1,43 @@
+// The embedded web browser of the download window, as the window sees it: a child control that
+// is placed like any other and told to load one page. Its implementation, Qt WebEngine, lives in a
+// plugin (ui/browser) that is opened the first time a browser is made, so that the program and
+// its start window come up without loading the browser at all.
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QtPlugin>
+
+class QWidget;
+
+namespace tunelift::ui {
+
+class BrowserEngine {
+ public:
+  virtual ~BrowserEngine() = default;
+  // A new browser control without a page, a child of `parent`.
+  virtual QWidget* CreateBrowser(QWidget* parent) = 0;
+  // Starts loading `page` in `browser` (made by CreateBrowser) and returns at once; the page then
+  // loads and shows by itself while events run.
+  virtual void Navigate(QWidget* browser, const QUrl& page) = 0;
+};
+
+// The plugin's file name without folder and suffix.
+inline constexpr char kBrowserPluginName[] = "tunelift_browser";
+
+// The browser engine, loaded from the plugin on the first call; null when the plugin cannot be
+// loaded (the reason is written to standard error once). The plugin is looked for in the folder
+// set with SetBrowserPluginFolder, else next to the program and in its installed library folder.
+BrowserEngine* LoadBrowserEngine();
+
+// Whether the plugin has been loaded by this process.
+bool BrowserEngineLoaded();
+
+// Looks for the plugin in `folder` only (for programs that do not sit next to it, such as tests).
+// Has no effect once the plugin is loaded.
+void SetBrowserPluginFolder(const QString& folder);
+
+}  // namespace tunelift::ui
+
+#define TUNELIFT_BROWSER_ENGINE_IID "org.tunelift.BrowserEngine/1.0"
+Q_DECLARE_INTERFACE(tunelift::ui::BrowserEngine, TUNELIFT_BROWSER_ENGINE_IID)
