@@ -1,5 +1,6 @@
 #include "cli/ConsoleView.h"
 
+#include <cstring>
 #include <iostream>
 
 #include "cli/Json.h"
@@ -82,20 +83,57 @@ MessageAnswer ConsoleView::Ask() {
   }
 }
 
+void ConsoleView::SendMessagesTo(std::function<void(const std::string&)> print,
+                                 std::string prefix) {
+  print_ = std::move(print);
+  prefix_ = std::move(prefix);
+}
+
+void ConsoleView::Print(const std::string& text) {
+  if (!print_) {
+    std::fputs(text.c_str(), errors_);
+    std::fflush(errors_);
+    return;
+  }
+  std::string lines;
+  for (std::size_t begin = 0; begin < text.size();) {
+    const std::size_t end = text.find('\n', begin);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    lines += prefix_;
+    lines.append(text, begin, next - begin);
+    begin = next;
+  }
+  print_(lines);
+}
+
 MessageAnswer ConsoleView::ShowMessage(const Message& message) {
   ClearProgressLine();
-  std::fprintf(errors_, "%s: %s\n", message.title.c_str(), WithNewlines(message.text).c_str());
+  std::string text = message.title + ": " + WithNewlines(message.text) + "\n";
   MessageAnswer answer = MessageAnswer::kOk;
   if (message.buttons == MessageButtons::kYesNo) {
+    if (overwrite_ == OverwriteAnswer::kAsk && canAsk_) {
+      Print(text);  // the question stands before the prompt
+      text.clear();
+    }
     answer = Ask();
-    std::fputs(answer == MessageAnswer::kYes ? "yes\n" : "no\n", errors_);
+    text += answer == MessageAnswer::kYes ? "yes\n" : "no\n";
   }
-  std::fflush(errors_);
+  Print(text);
   messages_.push_back({message, answer});
   return answer;
 }
 
+void ConsoleView::InputNotOpened(const std::string& path, int error) {
+  ClearProgressLine();
+  // In archive mode every line starts with the path already.
+  const std::string reason = std::strerror(error);
+  Print(print_ ? reason + "\n" : "tunelift-extract: " + path + ": " + reason + "\n");
+}
+
 void ConsoleView::PumpEvents() {
+  if (onPump_) {
+    onPump_();
+  }
   if (!showProgress_) {
     return;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ class ConsoleView final : public ExtractorView {
   ConsoleView(const Options& options, std::string input, std::string folder, std::FILE* errors,
               bool canAsk, bool showProgress);
 
+  // Archive mode: each message's lines go, whole and with `prefix` before every line, to
+  // `print` instead of `errors`; `onPump` runs whenever the run lets pending input run.
+  void SendMessagesTo(std::function<void(const std::string&)> print, std::string prefix);
+  void OnPump(std::function<void()> onPump) { onPump_ = std::move(onPump); }
+
   int CheckValue(CheckBox box) const override;
   void SetCheckValue(CheckBox box, int value) override;
   std::string InputFileText() const override { return input_; }
@@ -35,6 +41,7 @@ class ConsoleView final : public ExtractorView {
   void SetProgressValue(int value) override { progress_ = value; }
   MessageAnswer ShowMessage(const Message& message) override;
   void PumpEvents() override;
+  void InputNotOpened(const std::string& path, int error) override;
 
   // Ends the progress line, if one is shown.
   void FinishProgress();
@@ -44,6 +51,8 @@ class ConsoleView final : public ExtractorView {
  private:
   MessageAnswer Ask();
   void ClearProgressLine();
+  // Writes whole lines of text where messages go.
+  void Print(const std::string& text);
 
   std::array<int, 5> checks_{};
   std::string input_;
@@ -57,6 +66,9 @@ class ConsoleView final : public ExtractorView {
   bool showProgress_;
   bool progressShown_ = false;
   std::chrono::steady_clock::time_point lastDraw_{};
+  std::function<void(const std::string&)> print_;
+  std::string prefix_;
+  std::function<void()> onPump_;
 };
 
 }  // namespace tunelift::cli

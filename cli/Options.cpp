@@ -2,12 +2,17 @@
 
 #include <getopt.h>
 
+#include <cstdlib>
+
 namespace tunelift::cli {
 
-const char* const kUsage =
+const char* const kUsageText =
     "Usage: tunelift-extract [options] INPUT [FOLDER]\n"
+    "       tunelift-extract [options] -o FOLDER INPUT...\n"
     "Takes an FLV file apart into audio.mp3, video.avi and timestamps.txt in FOLDER\n"
     "(default: the folder of INPUT). INPUT - is standard input; FOLDER is then needed.\n"
+    "With -o, every FLV file of the INPUTs (files, and folders searched for *.flv) goes\n"
+    "into a folder of its own under FOLDER, several at a time.\n"
     "\n"
     "  --audio, --no-audio  write audio.mp3 (default) or not\n"
     "  --video              write video.avi\n"
@@ -16,6 +21,9 @@ const char* const kUsage =
     "  -n, --no             answer No to every overwrite question\n"
     "  --json               print the final display as one JSON object\n"
     "  -q, --quiet          no progress display\n"
+    "  --all-codecs         also AAC audio (to audio.aac) and H.264 video (to video.mp4)\n"
+    "  -o, --output FOLDER  archive mode: one folder FOLDER/R/ for each file found\n"
+    "  -j, --jobs N         archive mode: N files at a time (default: the processors)\n"
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
@@ -37,6 +45,7 @@ enum LongOnly : int {
   kTimeStamps,
   kJson,
   kVersion,
+  kAllCodecs,
 };
 
 constexpr option kLongOptions[] = {
@@ -50,9 +59,12 @@ constexpr option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
+    {"all-codecs", no_argument, nullptr, kAllCodecs},
+    {"output", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
     {nullptr, 0, nullptr, 0},
 };
-constexpr const char* kShortOptions = "ynqh";
+constexpr const char* kShortOptions = ":ynqho:j:";
 
 }  // namespace
 
@@ -111,6 +123,31 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       case kVersion:
         o.version = true;
         break;
+      case kAllCodecs:
+        o.allCodecs = true;
+        break;
+      case 'o':
+        if (*optarg == '\0') {
+          result.error = "-o needs a folder";
+          return result;
+        }
+        o.output = optarg;
+        break;
+      case 'j': {
+        char* end = nullptr;
+        const long jobs = std::strtol(optarg, &end, 10);
+        if (*optarg == '\0' || *end != '\0' || jobs < 1 || jobs > 1024) {
+          result.error =
+              std::string("-j wants a number of files from 1 to 1024, not '") + optarg + "'";
+          return result;
+        }
+        o.jobs = static_cast<int>(jobs);
+        break;
+      }
+      case ':':
+        result.error =
+            std::string("option ") + argv[static_cast<std::size_t>(optind - 1)] + " needs a value";
+        return result;
       default: {
         // A short option is named by its letter; a long one (also one given a value it does not
         // take) by the argument as written, up to its "=".
@@ -126,7 +163,16 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   if (o.help || o.version) {
     return result;
   }
-  if (operands.empty() || operands[0].empty()) {
+  if (o.output) {
+    if (operands.empty()) {
+      result.error = "no input given";
+    }
+    o.inputs = operands;
+    return result;
+  }
+  if (o.jobs != 0) {
+    result.error = "-j is for archive mode (-o FOLDER)";
+  } else if (operands.empty() || operands[0].empty()) {
     result.error = "no input file given";
   } else if (operands.size() > 2) {
     result.error = "too many arguments";

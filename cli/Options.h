@@ -18,8 +18,14 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
+  bool allCodecs = false;  // AAC to audio.aac, H.264 to video.mp4
   std::string input;
   std::optional<std::string> folder;
+  // Archive mode (-o FOLDER INPUT...): the destination folder, the inputs, and how many files
+  // run at a time (0: as many as there are processors).
+  std::optional<std::string> output;
+  std::vector<std::string> inputs;
+  int jobs = 0;
 };
 
 struct ParseResult {
@@ -29,6 +35,6 @@ struct ParseResult {
 
 ParseResult ParseOptions(const std::vector<std::string>& arguments);
 
-extern const char* const kUsage;
+extern const char* const kUsageText;
 
 }  // namespace tunelift::cli

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/ArchiveRun.h"
 #include "cli/ConsoleView.h"
+#include "cli/ExitStatus.h"
 #include "cli/Json.h"
 #include "cli/Options.h"
 #include "core/Paths.h"
@@ -19,16 +21,7 @@
 
 namespace {
 
-using tunelift::StartOutcome;
-
-enum ExitStatus {
-  kDone = 0,
-  kOpenFailed = 1,
-  kUsage = 2,
-  kOutputFailed = 3,
-  kReadFailed = 4,
-  kSignalBase = 128,  // plus the signal's number
-};
+using namespace tunelift::cli;
 
 // Standard input as the engine opens it.
 constexpr const char* kStandardInput = "/dev/stdin";
@@ -40,34 +33,6 @@ std::string DestinationFolder(const tunelift::cli::Options& options) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(options.input, error);
   return tunelift::GetFolderOfPath(error ? options.input : absolute.string());
-}
-
-// The exit status of a run's outcome; -1 for a usage error found by the Start command's checks.
-int StatusOf(StartOutcome outcome, int signal) {
-  switch (outcome) {
-    case StartOutcome::kCompleted:
-      return kDone;
-    case StartOutcome::kOpenFailed:
-      return kOpenFailed;
-    case StartOutcome::kOutputFailed:
-      return kOutputFailed;
-    case StartOutcome::kReadFailed:
-      return kReadFailed;
-    case StartOutcome::kInterrupted:
-      return kSignalBase + signal;
-    case StartOutcome::kNoInputFile:
-    case StartOutcome::kNoFolder:
-    case StartOutcome::kNoSection:
-    case StartOutcome::kBusy:
-      break;
-  }
-  return -1;
-}
-
-// Writes the whole text and flushes it; false when the stream refused any of it.
-bool WriteAll(std::FILE* stream, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
-         std::fflush(stream) == 0;
 }
 
 }  // namespace
@@ -85,7 +50,7 @@ int main(int argc, char** argv) {
       cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   const cli::Options& options = parsed.options;
   std::string usageError = parsed.error;
-  if (usageError.empty() && options.input == "-" && !options.folder) {
+  if (usageError.empty() && !options.output && options.input == "-" && !options.folder) {
     usageError = "FOLDER is needed when INPUT is - (standard input)";
   }
   if (!usageError.empty()) {
@@ -94,12 +59,16 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (options.help) {
-    return WriteAll(stdout, cli::kUsage) ? kDone : kOutputFailed;
+    return WriteAll(stdout, cli::kUsageText) ? kDone : kOutputFailed;
   }
   if (options.version) {
     return WriteAll(stdout, std::string("tunelift-extract ") + TUNELIFT_VERSION + "\n")
                ? kDone
                : kOutputFailed;
+  }
+
+  if (options.output) {
+    return cli::RunArchive(options);
   }
 
   const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
@@ -119,7 +88,7 @@ int main(int argc, char** argv) {
   }
   view.FinishProgress();
 
-  int status = StatusOf(outcome, platform::InterruptSignal().load());
+  int status = ExitStatusOf(outcome, platform::InterruptSignal().load());
   if (status < 0) {
     return std::ferror(stderr) ? kOutputFailed : kUsage;
   }

@@ -51,6 +51,12 @@ class ExtractorView : public UserMessages {
   virtual void SetProgressValue(int value) = 0;
   // Lets pending window input run (repaints, clicks).
   virtual void PumpEvents() = 0;
+  // The input file `path` could not be opened, for the reason `error` (an errno value); told
+  // just before the message box that says so. The window has no place for it.
+  virtual void InputNotOpened(const std::string& path, int error) {
+    static_cast<void>(path);
+    static_cast<void>(error);
+  }
 };
 
 }  // namespace tunelift

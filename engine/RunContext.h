@@ -38,6 +38,9 @@ struct RunContext {
   std::chrono::milliseconds pumpInterval = modFLVReader::kDefaultPumpInterval;
   // When set and not 0: the number of a signal that asks the run to stop before the next tag.
   const std::atomic<int>* interrupt = nullptr;
+  // Outputs are written under temporary names and take their own only when the run read its
+  // input to the end and wrote them whole (archive mode).
+  bool stagedOutputs = false;
 };
 
 }  // namespace tunelift

@@ -56,6 +56,9 @@ StartOutcome RunStartCommand(RunContext& run) {
   RunGuard guard(run.runInProgress);
   ResetDisplay(view);
   if (!modFLVReader::OpenFLV(run, view.InputFileText())) {
+    if (run.reader.OpenError != 0) {
+      view.InputNotOpened(run.reader.FLVPath, run.reader.OpenError);
+    }
     ShowError(view, "There was a problem opening the FLV file. Process aborted.");
     return StartOutcome::kOpenFailed;
   }

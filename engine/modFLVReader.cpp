@@ -144,6 +144,7 @@ void ResetReader(RunContext& run) {
   r.InterFrameCount = 0;
   r.DisposableFrameCount = 0;
   run.policy.Reset();
+  run.policy.SetStaged(run.stagedOutputs);
   r.AudioStarted = false;
   r.VideoStarted = false;
   r.TimeStampsStarted = false;
@@ -156,7 +157,8 @@ bool OpenFLV(RunContext& run, const std::string& path) {
   ResetReader(run);
   State& r = run.reader;
   r.FLVPath = path;
-  if (!r.FLVHandle.Open(run.files, path)) {
+  r.OpenError = 0;
+  if (!r.FLVHandle.Open(run.files, path, &r.OpenError)) {
     return false;
   }
   r.ReadPosition = 0;
@@ -240,6 +242,8 @@ void ReadTags(RunContext& run) {
   }
   r.Ended = HowTheWalkEnded(run);
   FinishRun(run);
+  // Staged outputs take their names only when the input was read to its end.
+  run.policy.Settle(r.Ended == WalkEnd::kEndOfFile);
   if (r.Ended == WalkEnd::kReadFailure) {
     run.view.ShowMessage({FillTemplate(kReadFailure, "", r.FLVPath), "Error",
                           MessageIcon::kCritical, MessageButtons::kOk});

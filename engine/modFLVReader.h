@@ -32,6 +32,7 @@ enum class WalkEnd {
 
 struct State {
   std::string FLVPath;  // the input as the run was given it
+  int OpenError = 0;    // why the input could not be opened (an errno value), 0 when it was
   platform::InputFile FLVHandle;
   std::int64_t FLVFileSize = 0;   // -1 for a pipe or a device: read to its end
   std::int64_t ReadPosition = 0;  // offset of the next byte to be read

@@ -148,6 +148,16 @@ bool OutputFile::Create(FileSystem& files, const std::string& path, CreateMode m
   return handle_ != kInvalidHandle;
 }
 
+bool OutputFile::CreateUnique(FileSystem& files, const std::string& pattern, std::string* path,
+                              int* error) {
+  Close();
+  files_ = &files;
+  handle_ = files.CreateUnique(pattern, path, error);
+  failed_ = false;
+  used_ = 0;
+  return handle_ != kInvalidHandle;
+}
+
 bool OutputFile::WriteOut(const std::uint8_t* data, std::size_t size) {
   if (files_->Write(handle_, data, size) != size) {
     failed_ = true;

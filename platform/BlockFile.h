@@ -84,6 +84,9 @@ class OutputFile {
 
   // Creates the file; on failure returns false and puts the errno value into *error.
   bool Create(FileSystem& files, const std::string& path, CreateMode mode, int* error = nullptr);
+  // Creates a new file named `pattern` with its last six characters made unique; *path takes
+  // the name.
+  bool CreateUnique(FileSystem& files, const std::string& pattern, std::string* path, int* error);
   bool IsOpen() const { return handle_ != kInvalidHandle; }
   FileHandle Handle() const { return handle_; }
   bool Failed() const { return failed_; }

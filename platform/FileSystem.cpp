@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/Interruption.h"
 
@@ -12,6 +13,23 @@ namespace tunelift::platform {
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask
+
+// The process's umask, as the kernel reports it (reading it with umask() would change it for a
+// moment, under the feet of other threads creating files).
+mode_t CurrentUmask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (status != nullptr) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return static_cast<mode_t>(mask);
+}
 
 FileHandle Failed(int code, int* error) {
   if (error != nullptr) {
@@ -81,6 +99,49 @@ FileHandle PosixFileSystem::CreateTemporary(const std::string& folder, int* erro
   }
   Failed(0, error);
   return fd;
+}
+
+FileHandle PosixFileSystem::CreateUnique(const std::string& pattern, std::string* path,
+                                         int* error) {
+  std::string name = pattern;
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    return Failed(errno, error);
+  }
+  ::fchmod(fd, kNewFileMode & ~CurrentUmask());
+  *path = name;
+  Failed(0, error);
+  return fd;
+}
+
+PathKind PosixFileSystem::Kind(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    return S_ISREG(info.st_mode) ? PathKind::kRegular : PathKind::kOther;
+  }
+  return ::lstat(path.c_str(), &info) == 0 ? PathKind::kOther : PathKind::kNone;
+}
+
+bool PosixFileSystem::Rename(const std::string& from, const std::string& to, bool replace,
+                             int* error) {
+  int result = replace
+                   ? ::rename(from.c_str(), to.c_str())
+                   : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && !replace && errno == EINVAL) {
+    // A file system without RENAME_NOREPLACE: a second link never replaces anything.
+    result = ::link(from.c_str(), to.c_str());
+    if (result == 0) {
+      ::unlink(from.c_str());
+    }
+  }
+  if (error != nullptr) {
+    *error = result == 0 ? 0 : errno;
+  }
+  return result == 0;
+}
+
+bool PosixFileSystem::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
 }
 
 std::int64_t PosixFileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t size) {

@@ -12,6 +12,13 @@ namespace tunelift::platform {
 using FileHandle = int;
 inline constexpr FileHandle kInvalidHandle = -1;
 
+// What a path names.
+enum class PathKind {
+  kNone,     // nothing
+  kRegular,  // a regular file (also through a symbolic link)
+  kOther,    // a folder, a FIFO, a device, a socket, a dangling link
+};
+
 enum class CreateMode {
   kNew,     // fail when the file exists (O_CREAT | O_EXCL)
   kAlways,  // create, or truncate an existing file to zero length (O_CREAT | O_TRUNC)
@@ -30,6 +37,14 @@ class FileSystem {
   // A new file without a name in `folder`, open for reading and writing; it is gone when it is
   // closed.
   virtual FileHandle CreateTemporary(const std::string& folder, int* error) = 0;
+  // A new regular file whose name is `pattern` with its last six characters ("XXXXXX") made
+  // unique; its path goes to *path.
+  virtual FileHandle CreateUnique(const std::string& pattern, std::string* path, int* error) = 0;
+  virtual PathKind Kind(const std::string& path) = 0;
+  // Gives the file at `from` the name `to`, in one step; an existing `to` is replaced only when
+  // `replace` is set, otherwise the rename fails (EEXIST).
+  virtual bool Rename(const std::string& from, const std::string& to, bool replace, int* error) = 0;
+  virtual bool Remove(const std::string& path) = 0;
   // Reads up to `size` bytes; returns the count read, which a pipe may give short of `size`
   // before its end, 0 at the end, -1 on an error. A read that waits for a pipe returns -1 when
   // an interruption signal comes.
@@ -50,6 +65,10 @@ class PosixFileSystem final : public FileSystem {
   FileHandle OpenForReading(const std::string& path, int* error) override;
   FileHandle Create(const std::string& path, CreateMode mode, int* error) override;
   FileHandle CreateTemporary(const std::string& folder, int* error) override;
+  FileHandle CreateUnique(const std::string& pattern, std::string* path, int* error) override;
+  PathKind Kind(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to, bool replace, int* error) override;
+  bool Remove(const std::string& path) override;
   std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override;
   std::size_t Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
   bool Seek(FileHandle handle, std::int64_t offset) override;

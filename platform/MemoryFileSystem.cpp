@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tunelift::platform {
@@ -126,6 +127,54 @@ FileHandle MemoryFileSystem::CreateTemporary(const std::string& folder, int* err
   files_[path].clear();
   handles_[nextHandle_] = OpenFile{path, 0, true, true};
   return nextHandle_++;
+}
+
+FileHandle MemoryFileSystem::CreateUnique(const std::string& pattern, std::string* path,
+                                          int* error) {
+  std::string name;
+  do {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%06d", ++uniques_ % 1000000);
+    name = pattern.substr(0, pattern.size() - 6) + suffix;
+  } while (files_.contains(name));
+  const FileHandle handle = Create(name, CreateMode::kNew, error);
+  if (handle != kInvalidHandle) {
+    *path = name;
+  }
+  return handle;
+}
+
+PathKind MemoryFileSystem::Kind(const std::string& path) {
+  if (Listed(special_, path)) {
+    return PathKind::kOther;
+  }
+  return files_.contains(path) ? PathKind::kRegular : PathKind::kNone;
+}
+
+bool MemoryFileSystem::Rename(const std::string& from, const std::string& to, bool replace,
+                              int* error) {
+  int code = 0;
+  if (!files_.contains(from)) {
+    code = ENOENT;
+  } else if (!replace && files_.contains(to)) {
+    code = EEXIST;
+  } else if (!FolderExists(to)) {
+    code = ENOENT;
+  }
+  if (error != nullptr) {
+    *error = code;
+  }
+  if (code != 0) {
+    return false;
+  }
+  Bytes bytes = std::move(files_[from]);
+  files_.erase(from);
+  files_[to] = std::move(bytes);
+  return true;
+}
+
+bool MemoryFileSystem::Remove(const std::string& path) {
+  return files_.erase(path) == 1;
 }
 
 std::int64_t MemoryFileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t size) {

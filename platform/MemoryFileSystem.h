@@ -47,6 +47,10 @@ class MemoryFileSystem final : public FileSystem {
   FileHandle OpenForReading(const std::string& path, int* error) override;
   FileHandle Create(const std::string& path, CreateMode mode, int* error) override;
   FileHandle CreateTemporary(const std::string& folder, int* error) override;
+  FileHandle CreateUnique(const std::string& pattern, std::string* path, int* error) override;
+  PathKind Kind(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to, bool replace, int* error) override;
+  bool Remove(const std::string& path) override;
   std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override;
   std::size_t Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
   bool Seek(FileHandle handle, std::int64_t offset) override;
@@ -75,6 +79,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<FileHandle, OpenFile> handles_;
   FileHandle nextHandle_ = 3;
   int temporaries_ = 0;
+  int uniques_ = 0;
 };
 
 }  // namespace tunelift::platform

@@ -255,7 +255,7 @@ void frmMain::SelectCommand() {
 }
 
 void frmMain::SelectFile(const QString& path) {
-  if (RunInProgress() || path.isEmpty()) {
+  if (run_->runInProgress || path.isEmpty()) {
     return;
   }
   ShowPath(txtInputFile_, path);
@@ -307,14 +307,14 @@ void frmMain::setVisible(bool visible) {
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
   // Like the Select command, a drop is refused while a run goes.
-  if (!RunInProgress() && !DroppedFile(event->mimeData()).isEmpty()) {
+  if (!run_->runInProgress && !DroppedFile(event->mimeData()).isEmpty()) {
     event->acceptProposedAction();
   }
 }
 
 void frmMain::dropEvent(QDropEvent* event) {
   const QString path = DroppedFile(event->mimeData());
-  if (RunInProgress() || path.isEmpty()) {
+  if (run_->runInProgress || path.isEmpty()) {
     return;
   }
   event->acceptProposedAction();

@@ -43,8 +43,18 @@ SectionOutput::SectionOutput(Section section, platform::FileSystem& files, UserM
 void SectionOutput::Reset() {
   dummy_ = false;
   failed_ = false;
+  writeFailed_ = false;
   limitReached_ = false;
   path_.clear();
+}
+
+bool SectionOutput::CreateStaged(int* error) {
+  // Next to the file, hidden, and named after it: "folder/.audio.mp3.Xy12Ab".
+  const std::size_t slash = path_.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string name = path_.substr(folder.size());
+  return file_.CreateUnique(files_, folder + "." + name + ".XXXXXX", &stagedPath_, error);
 }
 
 bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
@@ -58,8 +68,15 @@ bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
 
   const std::string_view format = FormatWord(section_);
   int error = 0;
-  if (file_.Create(files_, path_, platform::CreateMode::kNew, &error)) {
+  // Staged, the file is new when nothing stands at its path and its temporary file is made.
+  const platform::PathKind existing = staged_ ? files_.Kind(path_) : platform::PathKind::kNone;
+  replaces_ = false;
+  if (staged_ ? existing == platform::PathKind::kNone && CreateStaged(&error)
+              : file_.Create(files_, path_, platform::CreateMode::kNew, &error)) {
     return true;
+  }
+  if (existing != platform::PathKind::kNone) {
+    error = EEXIST;
   }
   const MessageAnswer answer =
       messages_.ShowMessage({FillTemplate(kOverwriteQuestion, format, path_), "Warning",
@@ -72,9 +89,14 @@ bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
     }
     return false;
   }
-  // The input file itself is never truncated, whatever the answer.
+  // The input file itself is never truncated (or replaced), whatever the answer; staged, no
+  // more is anything that is not a regular file.
   const bool isInput = input != platform::kInvalidHandle && files_.IsSameFile(path_, input);
-  if (!isInput && file_.Create(files_, path_, platform::CreateMode::kAlways, &error)) {
+  if (!isInput && staged_ && existing != platform::PathKind::kOther && CreateStaged(&error)) {
+    replaces_ = existing == platform::PathKind::kRegular;
+    return true;
+  }
+  if (!isInput && !staged_ && file_.Create(files_, path_, platform::CreateMode::kAlways, &error)) {
     return true;
   }
   messages_.ShowMessage({FillTemplate(kCannotCreateNotice, format, path_), "Error",
@@ -96,12 +118,28 @@ void SectionOutput::Close() {
   }
 }
 
+void SectionOutput::Settle(bool keep) {
+  if (stagedPath_.empty()) {
+    return;
+  }
+  const std::string staged = std::move(stagedPath_);
+  stagedPath_.clear();
+  if (keep && !writeFailed_ && files_.Rename(staged, path_, replaces_, nullptr)) {
+    return;
+  }
+  if (keep && !writeFailed_) {
+    ReportWriteFailure();  // the whole file could not take its name
+  }
+  files_.Remove(staged);
+}
+
 void SectionOutput::ReportWriteFailure() {
   if (dummy_) {
     return;
   }
   dummy_ = true;
   failed_ = true;
+  writeFailed_ = true;
   messages_.ShowMessage({FillTemplate(kWriteFailedNotice, FormatWord(section_), path_), "Error",
                          MessageIcon::kCritical, MessageButtons::kOk});
 }
@@ -141,6 +179,18 @@ void OutputPolicy::Reset() {
   Audio.Reset();
   Video.Reset();
   TimeStamps.Reset();
+}
+
+void OutputPolicy::SetStaged(bool staged) {
+  Audio.SetStaged(staged);
+  Video.SetStaged(staged);
+  TimeStamps.SetStaged(staged);
+}
+
+void OutputPolicy::Settle(bool keep) {
+  Audio.Settle(keep);
+  Video.Settle(keep);
+  TimeStamps.Settle(keep);
 }
 
 bool OutputPolicy::AnyFailed() const {

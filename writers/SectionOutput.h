@@ -62,6 +62,10 @@ class SectionOutput {
   // Clears Dummy mode, the failure mark, the path and the size limit stop; called when a run
   // opens its FLV file.
   void Reset();
+  // Staged: the file is written under a temporary name next to its own and takes its own name
+  // only when Settle keeps it, so that a file under its own name is always whole. Without, the
+  // file is written under its own name from the start.
+  void SetStaged(bool staged) { staged_ = staged; }
 
   // Opens `fileName` in `folder` under the policy. `input` is the run's input file, which is
   // never truncated. Returns true when the file is open or the section was already in Dummy
@@ -80,6 +84,9 @@ class SectionOutput {
   // Writes out what is pending and closes the file, also in Dummy mode; a failure is reported
   // once.
   void Close();
+  // After Close, for a staged file: it takes its own name when `keep` is set and it was written
+  // whole; otherwise, and when the rename fails (reported once), the temporary file goes.
+  void Settle(bool keep);
 
   // Reports the first failed write once and puts the section in Dummy mode. Does nothing when
   // the section is in Dummy mode already.
@@ -95,11 +102,17 @@ class SectionOutput {
   Section section_;
   platform::FileSystem& files_;
   UserMessages& messages_;
+  bool CreateStaged(int* error);
+
   platform::OutputFile file_;
   std::string path_;
   bool dummy_ = false;
   bool failed_ = false;
+  bool writeFailed_ = false;
   bool limitReached_ = false;
+  bool staged_ = false;
+  std::string stagedPath_;  // the temporary file of a staged section while it exists
+  bool replaces_ = false;   // the staged file replaces an existing one (the answer was Yes)
 };
 
 // The three sections of a run, reset together when a run opens its FLV file.
@@ -111,6 +124,9 @@ class OutputPolicy {
   const SectionOutput& operator[](Section section) const;
   // Clears Dummy mode and the failure marks of all three sections.
   void Reset();
+  void SetStaged(bool staged);
+  // Settles the staged files of all three sections (see SectionOutput::Settle).
+  void Settle(bool keep);
   // Whether a section's file could not be created or written completely in this run.
   bool AnyFailed() const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -116,6 +117,7 @@ TEST(JobProgress, ThreadsReportAtOnceAndTheLastLineHasEveryByte) {
 
 TEST(JobProgress, RedrawsAtMostTenTimesASecondWhateverTheReports) {
   CapturedStream out;
+  const auto start = std::chrono::steady_clock::now();
   JobProgress progress(out.get(), true, 1, 1 << 30);
   std::atomic<bool> stop{false};
   std::thread reporter([&] {
@@ -127,10 +129,15 @@ TEST(JobProgress, RedrawsAtMostTenTimesASecondWhateverTheReports) {
   stop = true;
   reporter.join();
   progress.Finish();
-  // Drawn at 0, 100, ..., 500 ms, and once more at the end.
+  // Drawn at 0, 100, ..., 500 ms, and once more at the end: at most once for every tenth of a
+  // second that really passed (a busy machine stretches the sleep), and the last time.
+  const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count() /
+                      100;
   const std::size_t draws = Count(out.Text(), "\r\033[K");
   EXPECT_GE(draws, 2u);
-  EXPECT_LE(draws, 7u);
+  EXPECT_LE(draws, static_cast<std::size_t>(tenths) + 2);
 }
 
 TEST(JobProgress, MessagesGoAboveTheLineAndAHiddenLineWritesNothing) {

@@ -150,8 +150,8 @@ TEST_F(ParallelRecipe, TwoFilesWithOneDestinationAreRefusedBeforeAnythingRuns) {
   EXPECT_TRUE(Files(dir_ / "out").empty());
 }
 
-// Runs the real tunelift-extract; it needs `-o` (archive mode). To enable: remove "DISABLED_".
-TEST_F(ParallelRecipe, DISABLED_GivesTheFilesAndJsonLinesOfOneArchiveRun) {
+// Runs the real tunelift-extract, in archive mode at once and file by file through the recipe.
+TEST_F(ParallelRecipe, GivesTheFilesAndJsonLinesOfOneArchiveRun) {
   const std::string tree = dir_ / "tree";
   const Bytes flv = FlvBuilder()
                         .Script(0, {2, 0, 10})

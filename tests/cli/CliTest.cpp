@@ -276,9 +276,11 @@ TEST(CliTest, InputThatCannotBeOpenedExitsOne) {
     std::string input;
     std::string err;
   } cases[] = {
-      {dir / "missing.flv", kOpenFailed},
+      // A file that cannot be opened: the reason, named as the system names it, comes first.
+      {dir / "missing.flv",
+       "tunelift-extract: " + dir / "missing.flv" + ": No such file or directory\n" + kOpenFailed},
       {dir / "text.flv", kOpenFailed},
-      {dir.path(), kOpenFailed},  // a folder
+      {dir.path(), "tunelift-extract: " + dir.path() + ": Is a directory\n" + kOpenFailed},
       {dir / "v2.flv",
        "Error: The FLV version of this file is not supported. Aborted.\n" + kOpenFailed},
   };

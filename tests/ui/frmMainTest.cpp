@@ -115,6 +115,14 @@ class SwitchableFiles final : public tunelift::platform::FileSystem {
   FileHandle CreateTemporary(const std::string& folder, int* error) override {
     return target->CreateTemporary(folder, error);
   }
+  FileHandle CreateUnique(const std::string& pattern, std::string* path, int* error) override {
+    return target->CreateUnique(pattern, path, error);
+  }
+  tunelift::platform::PathKind Kind(const std::string& path) override { return target->Kind(path); }
+  bool Rename(const std::string& from, const std::string& to, bool replace, int* error) override {
+    return target->Rename(from, to, replace, error);
+  }
+  bool Remove(const std::string& path) override { return target->Remove(path); }
   std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override {
     return target->Read(handle, data, size);
   }
