@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include "assets/Artwork.h"
 #include "core/Paths.h"
 #include "engine/StartCommand.h"
+#include "platform/Interruption.h"
 #include "platform/qt/ButtonControl.h"
 #include "platform/qt/FileDialogs.h"
 #include "platform/qt/Fonts.h"
@@ -277,8 +279,19 @@ void frmMain::StartCommand() {
   if (run_->runInProgress) {
     return;
   }
-  RunStartCommand(*run_);
+  StartOutcome outcome;
+  {
+    // SIGINT, SIGTERM and SIGHUP stop the run at its next tag, and its files are finished.
+    const platform::InterruptHandlers handlers;
+    run_->interrupt = &platform::InterruptSignal();
+    outcome = RunStartCommand(*run_);
+    run_->interrupt = nullptr;
+  }
   view_->Apply();
+  if (outcome == StartOutcome::kInterrupted) {
+    // The signal came from outside the program: after the message, it ends as asked.
+    QCoreApplication::exit(128 + platform::InterruptSignal().load());
+  }
 }
 
 void frmMain::CloseCommand() {

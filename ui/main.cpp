@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "assets/Artwork.h"
+#include "platform/Interruption.h"
 #include "ui/ProgramArguments.h"
 #include "ui/frmindex.h"
 
@@ -24,6 +25,8 @@ QStringList Arguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using tunelift::ui::ProgramArguments;
+  // Files the program opens never take the place of a closed standard stream.
+  tunelift::platform::OpenClosedStandardStreams();
   // A file size limit (ulimit -f) makes a refused write fail and be reported like a full
   // device, instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -494,6 +495,30 @@ class frmMainTest : public QObject {
     QVERIFY(files_->Contents("/out/audio.mp3") == AudioPayloads(13));
     QVERIFY(!files_->Exists("/out/video.avi"));
     QVERIFY(!files_->Exists("/out/timestamps.txt"));
+  }
+
+  // A signal from outside during a run: the files are finished, the warning shown, and the
+  // program is asked to end; outside a run the signal is handled as before it again.
+  void aSignalStopsTheRunAndItsFilesAreFinished() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    struct sigaction before {};
+    sigaction(SIGTERM, nullptr, &before);
+    DuringRun([] { std::raise(SIGTERM); });
+    Click("cmdStart");
+    QCOMPARE(boxes_->messages.size(), std::size_t{1});
+    QCOMPARE(boxes_->messages[0].text,
+             std::string("The extraction was interrupted.\r\nThe extracted files hold only the "
+                         "tags read before the interruption."));
+    QCOMPARE(boxes_->messages[0].title, std::string("Warning"));
+    QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
+    const int tags = Caption("lblTagTotal").toInt();
+    QVERIFY(tags >= 1 && tags < 13);
+    QVERIFY(files_->Contents("/out/audio.mp3") == Bytes(AudioPayloads(tags)));
+    struct sigaction after {};
+    sigaction(SIGTERM, nullptr, &after);
+    QVERIFY(after.sa_handler == before.sa_handler);
   }
 
   void runDisplaysProgressWhileItGoes() {
