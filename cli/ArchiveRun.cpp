@@ -71,6 +71,7 @@ FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& 
   RunContext run(view, platform::SystemFiles());
   run.interrupt = &platform::InterruptSignal();
   run.stagedOutputs = true;
+  run.allCodecs = options.allCodecs;
   std::uint64_t reported = 0;
   const auto report = [&] {
     const auto read =

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
   cli::ConsoleView view(options, input, DestinationFolder(options), stderr, canAsk,
                         stderrIsTerminal);
   RunContext run(view, platform::SystemFiles());
+  run.allCodecs = options.allCodecs;
   StartOutcome outcome;
   {
     // SIGINT, SIGTERM and SIGHUP stop the run between tags; the files are finished.

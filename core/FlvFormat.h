@@ -1,6 +1,7 @@
 // Names for the numbers of the FLV container.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace tunelift::flv {
@@ -28,6 +29,12 @@ inline constexpr int kTagScript = 18;
 
 // First body byte of an audio tag.
 inline constexpr int kSoundFormatMp3 = 2;
+inline constexpr int kSoundFormatAac = 10;
+
+// Second body byte of an AAC audio tag: the packet type.
+inline constexpr int kAacSequenceHeader = 0;  // an AudioSpecificConfig follows
+inline constexpr int kAacRaw = 1;             // a raw AAC frame follows
+inline constexpr std::size_t kAacTagHeaderSize = 2;
 
 // First body byte of a video tag: frame type in the high, codec id in the low four bits.
 inline constexpr int kFrameKey = 1;
@@ -39,5 +46,11 @@ inline constexpr int kCodecScreenVideo = 3;
 inline constexpr int kCodecVp6 = 4;
 inline constexpr int kCodecVp6Alpha = 5;
 inline constexpr int kCodecScreenVideo2 = 6;
+inline constexpr int kCodecAvc = 7;
+
+// Second body byte of an H.264 video tag: the packet type; a composition time offset follows.
+inline constexpr int kAvcSequenceHeader = 0;  // an AVCDecoderConfigurationRecord follows
+inline constexpr int kAvcNalUnits = 1;        // NAL units of one frame follow
+inline constexpr int kAvcEndOfSequence = 2;
 
 }  // namespace tunelift::flv

@@ -12,8 +12,10 @@
 #include "engine/modFLVReader.h"
 #include "platform/FileSystem.h"
 #include "writers/SectionOutput.h"
+#include "writers/modAACWriter.h"
 #include "writers/modAVIWriter.h"
 #include "writers/modMP3Writer.h"
+#include "writers/modMP4Writer.h"
 #include "writers/modTimeStampWriter.h"
 
 namespace tunelift {
@@ -31,6 +33,8 @@ struct RunContext {
   modMP3Writer::State mp3{policy.Audio};
   modAVIWriter::State avi{policy.Video};
   modTimeStampWriter::State timeStamps{policy.TimeStamps};
+  modAACWriter::State aac{policy.Audio};
+  modMP4Writer::State mp4{policy.Video};
 
   // True while RunStartCommand runs; the window refuses its commands meanwhile.
   bool runInProgress = false;
@@ -41,6 +45,9 @@ struct RunContext {
   // Outputs are written under temporary names and take their own only when the run read its
   // input to the end and wrote them whole (archive mode).
   bool stagedOutputs = false;
+  // AAC audio goes to audio.aac and H.264 video to video.mp4 instead of being refused (the
+  // batch front end's --all-codecs).
+  bool allCodecs = false;
 };
 
 }  // namespace tunelift

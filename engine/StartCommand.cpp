@@ -65,6 +65,8 @@ StartOutcome RunStartCommand(RunContext& run) {
   modMP3Writer::ResetMP3(run.mp3);
   modAVIWriter::ResetAVI(run.avi);
   modTimeStampWriter::ResetTimeStamps(run.timeStamps);
+  modAACWriter::ResetAAC(run.aac);
+  modMP4Writer::ResetMP4(run.mp4);
   modFLVReader::ReadTags(run);
   modFLVReader::CloseFLV(run);
   // The gravest of what happened: an interruption, a read failure, an output that failed.

@@ -1,10 +1,12 @@
 // The video tag handler: analyses the first video tag of a run (codec, frame size), decides the
 // video section, and hands every video tag to the AVI writer as one frame.
+#include <algorithm>
 #include <charconv>
 #include <string>
 
 #include "core/FlvFormat.h"
 #include "engine/RunContext.h"
+#include "writers/AvcConfig.h"
 
 namespace tunelift::modFLVReader {
 
@@ -97,6 +99,15 @@ void AnalyseFirstVideoTag(RunContext& run) {
       run.view.SetCaption(Label::kVideoCodec, "Screen Video version 2");
       RefuseVideo(run);
       break;
+    case flv::kCodecAvc:
+      if (run.allCodecs) {
+        // video.mp4 and the format caption come with the configuration of the sequence header.
+        run.view.SetCaption(Label::kVideoCodec, "H.264");
+        r.VideoIsAvc = true;
+        return;
+      }
+      RefuseVideo(run);
+      break;
     default:
       // No fourcc fits these codecs (H.264 among them): an AVI would declare the wrong one.
       RefuseVideo(run);
@@ -170,7 +181,83 @@ void BuildFramesText(State& r) {
   }
 }
 
+constexpr std::string_view kAvcWithoutConfiguration =
+    "The H.264 video of this FLV file has no usable configuration (its sequence header is "
+    "missing or damaged). Switching to Dummy mode (skip extracting video)";
+constexpr std::string_view kAvcConfigurationChanged =
+    "The H.264 configuration of the FLV file changes in the middle of the video.\r\nThe video "
+    "file %FILE% holds the frames before the change; the remaining video frames are not "
+    "extracted.";
+
+void RefuseAvc(RunContext& run) {
+  run.view.ShowMessage({std::string(kAvcWithoutConfiguration), "Warning", MessageIcon::kExclamation,
+                        MessageButtons::kOk});
+  run.policy.Video.SetDummy(true);
+}
+
 }  // namespace
+
+void ProcessAvcTag(RunContext& run) {
+  State& r = run.reader;
+  if (r.TagSize == 0) {
+    return;  // nothing to write, and no frame
+  }
+  TakeFrameByte(r);
+  if (r.VideoCodecId != flv::kCodecAvc) {
+    return;  // a tag of another codec cannot go into an H.264 stream
+  }
+  const std::span<const std::uint8_t> body = r.Body();
+  const std::span<const std::uint8_t> payload =
+      body.subspan(std::min(body.size(), avc::kVideoTagHeaderSize));
+  modMP4Writer::State& mp4 = run.mp4;
+  switch (r.BodyByte(1)) {
+    case flv::kAvcSequenceHeader: {
+      const std::optional<avc::DecoderConfiguration> config =
+          avc::ParseDecoderConfiguration(payload);
+      if (!mp4.Config.empty()) {
+        // The same configuration again, or a damaged one, changes nothing; another one ends
+        // the file here.
+        if (config &&
+            !std::equal(payload.begin(), payload.end(), mp4.Config.begin(), mp4.Config.end())) {
+          modMP4Writer::StopMP4(mp4, kAvcConfigurationChanged);
+        }
+        return;
+      }
+      if (!config) {
+        RefuseAvc(run);
+        return;
+      }
+      run.view.SetCaption(Label::kVideoFormat, std::to_string(config->first.width) + "x" +
+                                                   std::to_string(config->first.height));
+      modMP4Writer::OpenMP4(mp4, payload, config->nalLengthSize, config->first.width,
+                            config->first.height, run.view.FolderText(), r.FLVHandle.Handle());
+      return;
+    }
+    case flv::kAvcNalUnits: {
+      // Frames before the first configuration cannot be decoded from the file: left out.
+      if (mp4.Config.empty() || payload.empty()) {
+        return;
+      }
+      const std::int64_t dts = r.TagTimestamp;
+      const std::int64_t pts = dts + avc::CompositionTimeOffset(body).value_or(0);
+      if (modMP4Writer::WriteMP4Frame(mp4, payload, dts, pts, r.VideoFrameType == flv::kFrameKey) !=
+          modMP4Writer::FrameWritten::kYes) {
+        return;  // a damaged frame, or the file stopped: no frame of it
+      }
+      CountFrame(r);
+      BuildFramesText(r);
+      return;
+    }
+    default:
+      return;  // the end of the sequence and other packets are no frames
+  }
+}
+
+void RefuseVideoWithoutConfiguration(RunContext& run) {
+  if (run.reader.VideoIsAvc && run.mp4.Config.empty() && !run.policy.Video.Dummy()) {
+    RefuseAvc(run);
+  }
+}
 
 std::string ByteToBits(std::uint8_t value) {
   std::string bits(8, '0');
@@ -209,6 +296,10 @@ void ProcessVideoTag(RunContext& run) {
     r.VideoStarted = true;
   }
   if (video.Dummy()) {
+    return;
+  }
+  if (r.VideoIsAvc) {
+    ProcessAvcTag(run);
     return;
   }
   if (r.TagSize == 0) {

@@ -112,11 +112,22 @@ bool ReadTag(RunContext& run) {
 }
 
 void FinishRun(RunContext& run) {
-  modMP3Writer::CloseMP3(run.mp3);
+  const State& r = run.reader;
+  RefuseAudioWithoutConfiguration(run);
+  RefuseVideoWithoutConfiguration(run);
+  if (r.AudioIsAac) {
+    modAACWriter::CloseAAC(run.aac);
+  } else {
+    modMP3Writer::CloseMP3(run.mp3);
+  }
   modTimeStampWriter::CloseTimeStamps(run.timeStamps);
-  modAVIWriter::WriteAVIIndex(run.avi);
-  modAVIWriter::FinishAVIHeader(run.avi);
-  modAVIWriter::CloseAVIFile(run.avi);
+  if (r.VideoIsAvc) {
+    modMP4Writer::FinishMP4(run.mp4);
+  } else {
+    modAVIWriter::WriteAVIIndex(run.avi);
+    modAVIWriter::FinishAVIHeader(run.avi);
+    modAVIWriter::CloseAVIFile(run.avi);
+  }
   ShowCounts(run);
   run.view.SetCaption(Label::kProgressText, "Extraccion Finalizada");
   run.view.SetProgressValue(100);
@@ -148,6 +159,8 @@ void ResetReader(RunContext& run) {
   r.AudioStarted = false;
   r.VideoStarted = false;
   r.TimeStampsStarted = false;
+  r.AudioIsAac = false;
+  r.VideoIsAvc = false;
   r.FramesText.clear();
   r.AudioFormatText.clear();
   r.Ended = WalkEnd::kEndOfFile;

@@ -61,6 +61,9 @@ struct State {
   bool AudioStarted = false;
   bool VideoStarted = false;
   bool TimeStampsStarted = false;
+  // With --all-codecs: the audio is AAC, the video H.264.
+  bool AudioIsAac = false;
+  bool VideoIsAvc = false;
 
   // Audio facts of the first audio tag (set by ProcessAudioTag).
   std::int32_t SoundFormat = 0;
@@ -102,6 +105,12 @@ void PumpEventsIfPending(RunContext& run);
 // The tag handlers.
 void ProcessAudioTag(RunContext& run);
 void ProcessVideoTag(RunContext& run);
+// With --all-codecs, every AAC audio tag and H.264 video tag after the first.
+void ProcessAacTag(RunContext& run);
+void ProcessAvcTag(RunContext& run);
+// At the end of the walk: an AAC or H.264 stream that never gave its configuration is refused.
+void RefuseAudioWithoutConfiguration(RunContext& run);
+void RefuseVideoWithoutConfiguration(RunContext& run);
 
 // "00000110" for 6: the eight bits of a byte, most significant first.
 std::string ByteToBits(std::uint8_t value);

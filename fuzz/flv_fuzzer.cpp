@@ -246,12 +246,51 @@ void CheckAvi(const Bytes& avi, const Expectation& e) {
 
 enum class InputKind { kFile, kPipe, kFailingReads, kShrunk };
 
+// An ADTS stream: frames one after another, each with its sync word and a length that covers
+// its header, up to the end of the file exactly.
+void CheckAdts(const Bytes& adts) {
+  std::size_t at = 0;
+  while (at < adts.size()) {
+    FUZZ_CHECK(adts.size() - at >= 7);
+    FUZZ_CHECK(adts[at] == 0xFF && (adts[at + 1] & 0xF6) == 0xF0);
+    const std::size_t length = (std::size_t{adts[at + 3]} & 0x3) << 11 |
+                               std::size_t{adts[at + 4]} << 3 | adts[at + 5] >> 5;
+    FUZZ_CHECK(length > 7 && length <= adts.size() - at);
+    at += length;
+  }
+}
+
+// An MP4 file as the muxer finishes it: top-level boxes that tile the file, the file type
+// first; or, when its section failed, nothing is claimed.
+void CheckMp4Boxes(const Bytes& mp4) {
+  if (mp4.empty()) {
+    return;
+  }
+  FUZZ_CHECK(mp4.size() >= 8 && std::memcmp(mp4.data() + 4, "ftyp", 4) == 0);
+  std::size_t at = 0;
+  bool movie = false;
+  while (at < mp4.size()) {
+    FUZZ_CHECK(mp4.size() - at >= 8);
+    std::uint64_t size = BigEndian(mp4.data() + at, 4);
+    if (size == 1) {
+      FUZZ_CHECK(mp4.size() - at >= 16);
+      size = std::uint64_t{BigEndian(mp4.data() + at + 8, 4)} << 32 |
+             BigEndian(mp4.data() + at + 12, 4);
+    }
+    movie = movie || std::memcmp(mp4.data() + at + 4, "moov", 4) == 0;
+    FUZZ_CHECK(size >= 8 && size <= mp4.size() - at);
+    at += static_cast<std::size_t>(size);
+  }
+  FUZZ_CHECK(movie);
+}
+
 struct Setup {
   std::uint8_t control = 0;
   int limited = 0;  // 0 none, 1 + index of the section
   int inputAt = 0;  // 0 in its own folder, 1 + index of the section
   InputKind kind = InputKind::kFile;
   bool smallIndex = false;  // the AVI index moves to a file after two frames
+  bool allCodecs = false;   // AAC to audio.aac, H.264 to video.mp4
   std::uint32_t limit = 0;
   Bytes flv;
 };
@@ -268,6 +307,7 @@ Setup Decode(const std::uint8_t* data, std::size_t size) {
     s.inputAt = (data[1] >> 2) & 0x3;
     s.kind = static_cast<InputKind>((data[1] >> 4) & 0x3);
     s.smallIndex = (data[1] & 0x40) != 0;
+    s.allCodecs = (data[1] & 0x80) != 0;
     s.limit = BigEndian(data + 2, 2);
     start = 4;
   }
@@ -371,6 +411,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (setup.smallIndex) {
       run.avi.IndexFramesInMemory = 2;
     }
+    run.allCodecs = setup.allCodecs;
+    run.mp4.MaxFrames = 50;
     outcome = RunStartCommand(run);
   }
 
@@ -385,6 +427,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const int value : view.progressLog) {
     FUZZ_CHECK(value >= 0 && value <= 100);
+  }
+  if (setup.allCodecs && (expected.firstAudioFormat == 10 || expected.firstVideoCodec == 7)) {
+    // The other codecs: no model of their files, but whatever the input, a finished run, and
+    // files that are whole of their kind.
+    FUZZ_CHECK(outcome != StartOutcome::kOpenFailed && outcome != StartOutcome::kBusy);
+    FUZZ_CHECK(view.Caption(Label::kProgressText) == "Extraccion Finalizada");
+    FUZZ_CHECK(view.Caption(Label::kTagTotal) == std::to_string(expected.tagCount));
+    if (files.Exists("/out/audio.aac")) {
+      CheckAdts(files.Contents("/out/audio.aac"));
+    }
+    if (files.Exists("/out/video.mp4")) {
+      CheckMp4Boxes(files.Contents("/out/video.mp4"));
+    }
+    return 0;
   }
   if (!expected.opens) {
     FUZZ_CHECK(outcome == StartOutcome::kOpenFailed);

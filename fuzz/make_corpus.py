@@ -38,8 +38,13 @@ ALL_YES = b"\x3f"
 ALL_NO = b"\x07"
 
 
-def limited(section, limit, input_at=0):
-    return b"\x80" + bytes([section | input_at << 2]) + struct.pack(">H", limit)
+def limited(section, limit, input_at=0, kind=0, small_index=False, all_codecs=False):
+    second = section | input_at << 2 | kind << 4 | small_index << 6 | all_codecs << 7
+    return b"\x80" + bytes([second]) + struct.pack(">H", limit)
+
+
+# With --all-codecs: AAC to audio.aac, H.264 to video.mp4.
+ALL_CODECS = limited(0, 0, all_codecs=True)
 
 
 def hand_built():
@@ -75,6 +80,12 @@ def hand_built():
         "hand-header-only": header(),
         "hand-version-2": header(version=2) + tag(8, 0, mp3),
         "hand-short": b"FLV",
+        "hand-aac": header(flags=4)
+        + tag(8, 0, bytes([0xAF, 0x01]) + counting(5))
+        + tag(8, 0, bytes([0xAF, 0x00, 0x12, 0x10]))
+        + tag(8, 23, bytes([0xAF, 0x01]) + counting(9))
+        + tag(8, 46, bytes([0xAF, 0x00, 0x13, 0x88]))
+        + tag(8, 69, bytes([0xAF, 0x01]) + counting(4)),
     }
     return seeds
 
@@ -90,6 +101,9 @@ def ffmpeg_made(work):
         "ffmpeg-mp3": audio + ["-t", "0.3"] + mp3,
         "ffmpeg-h263-qcif": ["-f", "lavfi", "-i", "testsrc2=size=176x144:rate=5", "-t", "0.4"]
         + h263,
+        "ffmpeg-h264-aac": video
+        + audio
+        + ["-t", "0.5", "-c:v", "libx264", "-bf", "2", "-g", "3", "-c:a", "aac", "-b:a", "16k"],
     }
     seeds = {}
     for name, args in jobs.items():
@@ -113,6 +127,16 @@ def main():
         for section, limit in ((1, 40), (2, 300), (3, 30)):
             (CORPUS / f"{name}-limit-{section}").write_bytes(limited(section, limit) + flv)
         (CORPUS / f"{name}-input-is-output").write_bytes(b"\xb8" + limited(0, 0, 3)[1:] + flv)
+    # A pipe, reads that fail, a file that shrank, an interruption, the index in a file.
+    flv = seeds["ffmpeg-h263-mp3"]
+    (CORPUS / "ffmpeg-h263-mp3-pipe").write_bytes(limited(0, 0, kind=1) + flv)
+    (CORPUS / "ffmpeg-h263-mp3-read-fails").write_bytes(limited(0, 900, kind=2) + flv)
+    (CORPUS / "ffmpeg-h263-mp3-shrank").write_bytes(limited(0, 1500, kind=3) + flv)
+    (CORPUS / "ffmpeg-h263-mp3-interrupted").write_bytes(b"\xc0" + limited(0, 5)[1:] + flv)
+    (CORPUS / "ffmpeg-h263-mp3-index-file").write_bytes(limited(0, 0, small_index=True) + flv)
+    # The other codecs.
+    for name in ("ffmpeg-h264-aac", "hand-aac"):
+        (CORPUS / f"{name}-all-codecs").write_bytes(ALL_CODECS + seeds[name])
 
 
 if __name__ == "__main__":

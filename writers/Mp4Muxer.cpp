@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavformat/avio.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
@@ -23,6 +25,9 @@ namespace {
 constexpr int kIoBufferSize = 256 << 10;
 constexpr AVRational kMilliseconds = {1, 1000};
 constexpr std::int64_t kFirstFrameDurationMs = 40;
+// The longest step between two decoding times, and from decoding to presentation, that the
+// 32-bit fields of an MP4 sample table hold in milliseconds.
+constexpr std::int64_t kLongestStepMs = INT32_MAX;
 
 void SilenceLibav() {
   static std::once_flag once;
@@ -180,7 +185,12 @@ bool Mp4Muxer::Open(std::span<const std::uint8_t> configurationRecord, int width
   parameters.extradata_size = static_cast<int>(configurationRecord.size());
   c.stream->time_base = kMilliseconds;
 
-  code = avformat_write_header(c.format, nullptr);
+  // The track counts in milliseconds as the tags do, so every time goes in unchanged (a finer
+  // scale would make the steps that 32-bit fields hold shorter).
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "video_track_timescale", "1000", 0);
+  code = avformat_write_header(c.format, &options);
+  av_dict_free(&options);
   if (code < 0) {
     return Fail("header", code);
   }
@@ -205,11 +215,13 @@ bool Mp4Muxer::WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsM
   }
   dtsMs += shiftMs_;
   ptsMs += shiftMs_;
-  if (haveDts_ && dtsMs <= lastDts_) {
+  // A step of decoding time that MP4's 32-bit durations cannot hold (a hostile jump of weeks)
+  // is corrected as a step back would be.
+  if (haveDts_ && (dtsMs <= lastDts_ || dtsMs - lastDts_ > kLongestStepMs)) {
     dtsMs = lastDts_ + 1;
     ++decodingTimesAdjusted_;
   }
-  if (ptsMs < dtsMs) {
+  if (ptsMs < dtsMs || ptsMs - dtsMs > kLongestStepMs) {
     ptsMs = dtsMs;
     ++presentationTimesAdjusted_;
   }

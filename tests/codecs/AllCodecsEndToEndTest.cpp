@@ -1,0 +1,349 @@
+// tunelift-extract --all-codecs on FLV files of H.264 and AAC: ffmpeg-made files at several
+// sample rates and channel counts, the video starting at 0 and later; then the odd streams that
+// real and hostile files hold, built from the tags of a real one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/codecs/CodecFiles.h"
+#include "tests/support/Json.h"
+#include "tests/support/Workspace.h"
+
+namespace tunelift::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+ProcessResult Extract(const std::vector<std::string>& options, const std::string& flv,
+                      const std::string& folder) {
+  std::vector<std::string> argv = {TUNELIFT_EXTRACT, "-q", "-y", "--json"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.push_back(flv);
+  argv.push_back(folder);
+  return RunProcess(argv);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The checksum of every decoded frame of `map`, every frame kept (frames with equal
+// presentation times too).
+std::vector<std::string> Checksums(const std::string& file, const std::string& map) {
+  const ProcessResult result = RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-map",
+                                           map, "-fps_mode", "passthrough", "-f", "framemd5", "-"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> sums;
+  for (const std::string& line : Lines(result.out)) {
+    if (!line.empty() && line[0] != '#') {
+      sums.push_back(line.substr(line.rfind(',') + 1));
+    }
+  }
+  return sums;
+}
+
+// ffprobe's packet times of the video, in milliseconds, and whether it read the file cleanly.
+std::vector<std::int64_t> VideoPacketTimes(const std::string& file, const std::string& entry) {
+  const ProcessResult result =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                  "packet=" + entry + "_time", "-of", "csv=p=0", file});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "") << file;
+  std::vector<std::int64_t> times;
+  for (const std::string& line : Lines(result.out)) {
+    times.push_back(std::llround(std::stod(line) * 1000));
+  }
+  return times;
+}
+
+std::int64_t Span(std::vector<std::int64_t> times) {
+  if (times.empty()) {
+    return -1;
+  }
+  const auto [low, high] = std::minmax_element(times.begin(), times.end());
+  return *high - *low;
+}
+
+struct SourceCase {
+  const char* name;
+  const char* sampleRate;
+  const char* channels;
+  const char* videoStart;  // seconds
+  const char* caption;     // the audio format caption
+  friend void PrintTo(const SourceCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AllCodecsEndToEnd : public ::testing::TestWithParam<SourceCase> {
+ protected:
+  TempDir dir;
+};
+
+TEST_P(AllCodecsEndToEnd, TheSameFramesAsTheSource) {
+  const SourceCase& c = GetParam();
+  const std::string flv = dir / "in.flv";
+  Ffmpeg({"-itsoffset", c.videoStart,
+          "-f",         "lavfi",
+          "-i",         "testsrc=size=320x180:rate=25:duration=2",
+          "-f",         "lavfi",
+          "-i",         std::string("sine=frequency=440:duration=2:sample_rate=") + c.sampleRate,
+          "-ac",        c.channels,
+          "-c:v",       "libx264",
+          "-bf",        "2",
+          "-g",         "12",
+          "-c:a",       "aac",
+          flv});
+  const ProcessResult result =
+      Extract({"--all-codecs", "--video", "--timestamps"}, flv, dir.path());
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(JsonValue(result.out, "audioCodec"), "\"AAC\"");
+  EXPECT_EQ(JsonValue(result.out, "audioFormat"), Json(c.caption).dump());
+  EXPECT_EQ(JsonValue(result.out, "videoCodec"), "\"H.264\"");
+  EXPECT_EQ(JsonValue(result.out, "videoFormat"), "\"320x180\"");
+  EXPECT_FALSE(fs::exists(dir / "audio.mp3"));
+  EXPECT_FALSE(fs::exists(dir / "video.avi"));
+
+  // The audio is ffmpeg's own ADTS stream copy, byte for byte; the video decodes to the same
+  // frames, and its packets span the same time as the tags.
+  Ffmpeg({"-i", flv, "-map", "0:a", "-c:a", "copy", "-f", "adts", dir / "ffmpeg.aac"});
+  EXPECT_EQ(ReadFileBytes(dir / "audio.aac"), ReadFileBytes(dir / "ffmpeg.aac"));
+  const std::vector<std::string> frames = Checksums(dir / "video.mp4", "0:v");
+  EXPECT_EQ(frames.size(), 50u);
+  EXPECT_EQ(frames, Checksums(flv, "0:v"));
+  EXPECT_EQ(Checksums(dir / "audio.aac", "0:a"), Checksums(flv, "0:a"));
+  for (const char* entry : {"pts", "dts"}) {
+    EXPECT_EQ(Span(VideoPacketTimes(dir / "video.mp4", entry)), Span(VideoPacketTimes(flv, entry)))
+        << entry;
+  }
+  // The frame counts and timecodes as for any video.
+  const std::vector<std::string> flags =
+      Lines(RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                        "packet=flags", "-of", "csv=p=0", flv})
+                .out);
+  const auto keys = std::count_if(flags.begin(), flags.end(),
+                                  [](const std::string& f) { return f.find('K') == 0; });
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"),
+            Json(std::to_string(keys) + " K, " + std::to_string(50 - keys) + " I").dump());
+  const Bytes times = ReadFileBytes(dir / "timestamps.txt");
+  // The header line, then the sequence header, the 50 frames and the end of the sequence.
+  EXPECT_EQ(Lines(std::string(times.begin(), times.end())).size(), 53u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AllCodecsEndToEnd,
+    ::testing::Values(SourceCase{"Mono22k", "22050", "1", "0", "22.050 Hz, Mono"},
+                      SourceCase{"Stereo44k", "44100", "2", "0", "44.100 Hz, Stereo"},
+                      SourceCase{"Stereo48kLate", "48000", "2", "0.48", "48.000 Hz, Stereo"},
+                      SourceCase{"Mono44kLate", "44100", "1", "1.2", "44.100 Hz, Mono"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The odd streams: the tags of one real file, rearranged.
+class OddStreams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const std::string flv = *dir_ / "source.flv";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1.6", "-f", "lavfi", "-i",
+            "sine=duration=1.6", "-c:v", "libx264", "-bf", "2", "-g", "10", "-c:a", "aac", flv});
+    tags_ = new std::vector<FlvTag>(ReadFlvTags(ReadFileBytes(flv)));
+    const std::string other = *dir_ / "other.flv";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=0.2", "-c:v", "libx264",
+            "-an", other});
+    for (const FlvTag& tag : ReadFlvTags(ReadFileBytes(other))) {
+      if (tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 0) {
+        otherHeader_ = new Bytes(tag.body);
+      }
+    }
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    delete tags_;
+    delete otherHeader_;
+  }
+
+  static bool IsHeader(const FlvTag& tag) { return tag.body.size() > 1 && tag.body[1] == 0; }
+
+  // An FLV file of `tags`.
+  static Bytes FlvOf(const std::vector<FlvTag>& tags) {
+    FlvBuilder flv;
+    for (const FlvTag& tag : tags) {
+      flv.Tag(tag.type, tag.timestamp, tag.body);
+    }
+    return flv.bytes();
+  }
+
+  struct Run {
+    ProcessResult result;
+    std::string folder;
+  };
+  Run ExtractTags(const std::vector<FlvTag>& tags, const std::string& name) {
+    const std::string folder = dir / name;
+    fs::create_directories(folder);
+    WriteFileBytes(folder + ".flv", FlvOf(tags));
+    return {Extract({"--all-codecs", "--video"}, folder + ".flv", folder), folder};
+  }
+
+  // A whole MP4 that ffprobe reads without a complaint, with `frames` frames.
+  static void ExpectValidMp4(const std::string& file, std::size_t frames) {
+    const ProcessResult probe =
+        RunProcess({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                    "stream=nb_read_packets", "-of", "csv=p=0", file});
+    EXPECT_EQ(probe.status, 0);
+    EXPECT_EQ(probe.err, "");
+    EXPECT_EQ(probe.out, std::to_string(frames) + "\n");
+  }
+
+  TempDir dir;
+  static TempDir* dir_;
+  static std::vector<FlvTag>* tags_;
+  static Bytes* otherHeader_;
+};
+
+TempDir* OddStreams::dir_ = nullptr;
+std::vector<FlvTag>* OddStreams::tags_ = nullptr;
+Bytes* OddStreams::otherHeader_ = nullptr;
+
+TEST_F(OddStreams, TagsThatAreNoFramesAreLeftOut) {
+  const Run plain = ExtractTags(*tags_, "plain");
+  ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+  const Bytes mp4 = ReadFileBytes(plain.folder + "/video.mp4");
+  const Bytes aac = ReadFileBytes(plain.folder + "/audio.aac");
+  ExpectValidMp4(plain.folder + "/video.mp4", 40);
+
+  // Frames before the sequence headers, empty tags and frames, a sequence header repeated,
+  // the end of the sequence: the same files.
+  std::vector<FlvTag> odd;
+  FlvTag lateVideo, lateAudio;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type == 9 && !IsHeader(tag) && lateVideo.body.empty()) {
+      lateVideo = tag;
+    }
+    if (tag.type == 8 && !IsHeader(tag) && lateAudio.body.empty()) {
+      lateAudio = tag;
+    }
+  }
+  odd.push_back({9, 0, lateVideo.body});
+  odd.push_back({8, 0, lateAudio.body});
+  for (const FlvTag& tag : *tags_) {
+    odd.push_back(tag);
+    if (IsHeader(tag)) {
+      odd.push_back(tag);  // the same configuration again
+      odd.push_back({tag.type, tag.timestamp, {}});
+      odd.push_back({tag.type, tag.timestamp, Bytes(tag.body.begin(), tag.body.begin() + 2)});
+    }
+  }
+  odd.push_back({9, 2000, {0x17, 0x02, 0, 0, 0}});  // the end of the sequence
+  const Run run = ExtractTags(odd, "odd");
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(JsonValue(run.result.out, "messages"), "[]");
+  EXPECT_EQ(JsonValue(run.result.out, "videoFrames"), JsonValue(plain.result.out, "videoFrames"));
+  EXPECT_EQ(ReadFileBytes(run.folder + "/video.mp4"), mp4);
+  EXPECT_EQ(ReadFileBytes(run.folder + "/audio.aac"), aac);
+}
+
+TEST_F(OddStreams, AChangedConfigurationEndsTheVideoThere) {
+  std::vector<FlvTag> changed;
+  int frames = 0;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type == 9 && !IsHeader(tag) && ++frames == 21) {
+      changed.push_back({9, tag.timestamp, *otherHeader_});
+    }
+    changed.push_back(tag);
+  }
+  const Run run = ExtractTags(changed, "changed");
+  EXPECT_EQ(run.result.status, 3);
+  EXPECT_NE(run.result.err.find("changes in the middle of the video"), std::string::npos)
+      << run.result.err;
+  ExpectValidMp4(run.folder + "/video.mp4", 20);
+  EXPECT_EQ(JsonValue(run.result.out, "videoFormat"), "\"160x120\"");
+}
+
+TEST_F(OddStreams, OddTimesAndACutLastFrameStillGiveAValidFile) {
+  // The first frames with negative composition offsets (presentation before decoding), and the
+  // file cut in the middle of its last video frame, which is left out: an MP4 sample holds
+  // whole NAL units.
+  std::vector<FlvTag> odd = *tags_;
+  int frames = 0;
+  for (FlvTag& tag : odd) {
+    if (tag.type == 9 && !IsHeader(tag) && ++frames <= 3) {
+      tag.body[2] = tag.body[3] = tag.body[4] = 0xFF;  // -1 ms
+    }
+  }
+  const std::string folder = dir / "cut";
+  fs::create_directories(folder);
+  // Cut through the last tag of the file, which the fixture makes the last video frame.
+  std::vector<FlvTag> ending = odd;
+  while (ending.back().type != 9 || ending.back().body.size() < 40) {
+    ending.pop_back();
+  }
+  Bytes cut = FlvOf(ending);
+  cut.resize(cut.size() - 4 - ending.back().body.size() / 2);
+  WriteFileBytes(folder + ".flv", cut);
+  const ProcessResult result = Extract({"--all-codecs", "--video"}, folder + ".flv", folder);
+  EXPECT_EQ(result.status, 0) << result.err;
+  ExpectValidMp4(folder + "/video.mp4", 39);
+  EXPECT_FALSE(Checksums(folder + "/video.mp4", "0:v").empty());
+}
+
+TEST_F(OddStreams, AStreamWithoutConfigurationIsRefused) {
+  std::vector<FlvTag> bare;
+  for (const FlvTag& tag : *tags_) {
+    if (!IsHeader(tag)) {
+      bare.push_back(tag);
+    } else {
+      FlvTag damaged = tag;
+      damaged.body.resize(tag.type == 9 ? 7 : 2);  // a record and a config cut short
+      bare.push_back(damaged);
+    }
+  }
+  const Run run = ExtractTags(bare, "bare");
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_NE(run.result.err.find("The H.264 video of this FLV file has no usable configuration"),
+            std::string::npos)
+      << run.result.err;
+  EXPECT_NE(run.result.err.find("The AAC audio of this FLV file has no usable configuration"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(run.folder + "/video.mp4"));
+  EXPECT_FALSE(fs::exists(run.folder + "/audio.aac"));
+}
+
+TEST_F(OddStreams, WithoutTheFlagNothingChanges) {
+  fs::create_directories(dir / "plain");
+  WriteFileBytes(dir / "plain.flv", FlvOf(*tags_));
+  const ProcessResult result = Extract({"--video"}, dir / "plain.flv", dir / "plain");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(JsonValue(result.out, "audioCodec"), "\"Unknown [10]\"");
+  EXPECT_EQ(JsonValue(result.out, "videoCodec"), "\"\"");
+  EXPECT_NE(result.err.find("The audio track is not MP3"), std::string::npos);
+  EXPECT_NE(result.err.find("The video format of this FLV file is not supported"),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_empty(dir / "plain"));
+}
+
+// A small case by hand: AAC LC at 44.1 kHz in stereo, one raw frame of three bytes.
+TEST(AllCodecs, AdtsBytesOfAHandBuiltStream) {
+  TempDir dir;
+  WriteFileBytes(dir / "in.flv", FlvBuilder(4)
+                                     .Audio(0, {0xAF, 0x00, 0x12, 0x10})
+                                     .Audio(23, {0xAF, 0x01, 0xDE, 0xAD, 0xBE})
+                                     .bytes());
+  const ProcessResult result = Extract({"--all-codecs"}, dir / "in.flv", dir.path());
+  EXPECT_EQ(result.status, 0) << result.err;
+  // Sync word, MPEG-4, no CRC; profile LC, index 4 (44.1 kHz), 2 channels; frame length 10;
+  // buffer fullness 0x7FF; one raw data block.
+  EXPECT_EQ(ReadFileBytes(dir / "audio.aac"),
+            (Bytes{0xFF, 0xF1, 0x50, 0x80, 0x01, 0x5F, 0xFC, 0xDE, 0xAD, 0xBE}));
+  EXPECT_EQ(JsonValue(result.out, "audioFormat"), "\"44.100 Hz, Stereo\"");
+}
+
+}  // namespace
+}  // namespace tunelift::testing

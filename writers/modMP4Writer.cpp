@@ -1,0 +1,114 @@
+#include "writers/modMP4Writer.h"
+
+namespace tunelift::modMP4Writer {
+namespace {
+
+constexpr std::string_view kFrameLimitWarning =
+    "The video file %FILE% has reached the frame limit of the MP4 writer.\r\n"
+    "The remaining video frames are not extracted.";
+
+// The muxer's bytes go through the section, which buffers them and reports a refused write.
+class SectionSink final : public mp4::ByteSink {
+ public:
+  explicit SectionSink(SectionOutput& out) : out_(out) {}
+  bool Write(const std::uint8_t* data, std::size_t size) override {
+    out_.Write(data, size);
+    return out_.Writing();
+  }
+  bool Seek(std::int64_t offset) override {
+    out_.Seek(static_cast<std::uint64_t>(offset));
+    return out_.Writing();
+  }
+
+ private:
+  SectionOutput& out_;
+};
+
+// Whether the NAL units of a frame, each behind its length, fill it exactly.
+bool NalUnitsFill(std::span<const std::uint8_t> frame, int lengthSize) {
+  const auto size = static_cast<std::size_t>(lengthSize);
+  std::size_t at = 0;
+  while (frame.size() - at >= size) {
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+      length = length << 8 | frame[at + i];
+    }
+    at += size;
+    if (length > frame.size() - at) {
+      return false;
+    }
+    at += static_cast<std::size_t>(length);
+  }
+  return at == frame.size() && !frame.empty();
+}
+
+}  // namespace
+
+State::State(SectionOutput& video) : MP4Handle(video) {}
+State::~State() = default;
+
+void ResetMP4(State& mp4) {
+  mp4.Config.clear();
+  mp4.Muxer.reset();
+  mp4.Sink.reset();
+  mp4.Stopped = false;
+}
+
+bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize, int width,
+             int height, std::string_view folder, platform::FileHandle input) {
+  SectionOutput& out = mp4.MP4Handle;
+  mp4.Config.assign(record.begin(), record.end());
+  mp4.NalLengthSize = nalLengthSize;
+  if (!out.Open(folder, kFileName, input) || out.Dummy()) {
+    return false;
+  }
+  mp4.Sink = std::make_unique<SectionSink>(out);
+  mp4.Muxer = std::make_unique<mp4::Mp4Muxer>(*mp4.Sink);
+  if (!mp4.Muxer->Open(record, width, height)) {
+    out.ReportWriteFailure();  // once: a refused write was reported already
+    return false;
+  }
+  return true;
+}
+
+FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                           std::int64_t ptsMs, bool key) {
+  SectionOutput& out = mp4.MP4Handle;
+  if (mp4.Stopped) {
+    return FrameWritten::kStopped;
+  }
+  if (!NalUnitsFill(frame, mp4.NalLengthSize)) {
+    return FrameWritten::kDamaged;  // an MP4 sample must hold whole NAL units
+  }
+  if (!mp4.Muxer || !out.Writing()) {
+    return FrameWritten::kYes;  // a section without its file counts its frames all the same
+  }
+  if (mp4.Muxer->FramesWritten() >= mp4.MaxFrames) {
+    mp4.Stopped = true;
+    out.StopAtLimit(kFrameLimitWarning);
+    return FrameWritten::kStopped;
+  }
+  if (!mp4.Muxer->WriteFrame(frame, dtsMs, ptsMs, key)) {
+    out.ReportWriteFailure();
+  }
+  return FrameWritten::kYes;
+}
+
+void StopMP4(State& mp4, std::string_view warning) {
+  if (!mp4.Stopped) {
+    mp4.Stopped = true;
+    mp4.MP4Handle.StopAtLimit(warning);
+  }
+}
+
+void FinishMP4(State& mp4) {
+  SectionOutput& out = mp4.MP4Handle;
+  if (mp4.Muxer && out.Writing() && !mp4.Muxer->Finish()) {
+    out.ReportWriteFailure();
+  }
+  mp4.Muxer.reset();
+  mp4.Sink.reset();
+  out.Close();
+}
+
+}  // namespace tunelift::modMP4Writer

@@ -1,0 +1,56 @@
+// Writes video.mp4 for the batch front end's --all-codecs: the H.264 frames of the video tags
+// copied unchanged into an MP4 file by libavformat, the configuration record of the sequence
+// header as the stream's configuration, times in milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "writers/Mp4Muxer.h"
+#include "writers/SectionOutput.h"
+
+namespace tunelift::modMP4Writer {
+
+inline constexpr std::string_view kFileName = "video.mp4";
+// libavformat keeps about 70 bytes of index for every frame until the end: past this many
+// frames (an index of about 40 MB, over five hours at 30 frames per second) the section stops,
+// so that no input makes the program grow without bound.
+inline constexpr std::uint64_t kMaxFrames = 600'000;
+
+struct State {
+  explicit State(SectionOutput& video);
+  ~State();
+
+  SectionOutput& MP4Handle;              // the video section
+  std::vector<std::uint8_t> Config;      // the configuration record in use
+  std::unique_ptr<mp4::ByteSink> Sink;   // the section, as the muxer writes to it
+  std::unique_ptr<mp4::Mp4Muxer> Muxer;  // none before the first sequence header
+  bool Stopped = false;                  // no more frames: a changed configuration or the limit
+  std::uint64_t MaxFrames = kMaxFrames;
+  int NalLengthSize = 4;  // bytes of the length before each NAL unit, from the configuration
+};
+
+enum class FrameWritten {
+  kYes,
+  kDamaged,  // its NAL units do not fill it exactly (a frame cut short): not written
+  kStopped,  // the file stopped at its frame limit or a changed configuration
+};
+
+void ResetMP4(State& mp4);
+// Starts video.mp4 with a sequence header's configuration record, the size of the lengths
+// before its NAL units and the picture size; false when the muxer cannot start (reported as a
+// write failure).
+bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize, int width,
+             int height, std::string_view folder, platform::FileHandle input);
+// Writes one frame: the NAL units after the tag's five header bytes, each behind its length.
+FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                           std::int64_t ptsMs, bool key);
+// No more frames go into the file: its configuration changed. Shows `warning` once.
+void StopMP4(State& mp4, std::string_view warning);
+// Writes the index and the header's sizes, then closes the file.
+void FinishMP4(State& mp4);
+
+}  // namespace tunelift::modMP4Writer
