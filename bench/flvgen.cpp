@@ -33,6 +33,11 @@ struct Tag {
   Bytes body;
 };
 
+// H.264's end-of-sequence tag: video (9), codec id 7, AVC packet type 2.
+bool IsEndOfSequence(const Tag& tag) {
+  return tag.type == 9 && tag.body.size() >= 2 && (tag.body[0] & 0x0F) == 7 && tag.body[1] == 2;
+}
+
 void AppendTag(Bytes& out, const Tag& tag, std::int64_t timestamp) {
   const auto time = static_cast<std::uint32_t>(timestamp);
   out.push_back(tag.type);
@@ -91,6 +96,7 @@ int main(int argc, char** argv) {
   const std::size_t dataOffset = LoadBigEndian(source.data() + 5, 4);
   Bytes out(source.begin(), source.begin() + static_cast<long>(dataOffset) + 4);
   std::vector<Tag> media;
+  std::vector<Tag> ends;  // end-of-sequence tags, for the end of the file
   for (std::size_t pos = dataOffset + 4; pos + 11 <= source.size();) {
     const std::uint8_t* h = source.data() + pos;
     const std::size_t size = LoadBigEndian(h + 1, 3);
@@ -100,7 +106,9 @@ int main(int argc, char** argv) {
     Tag tag{h[0], std::int64_t{h[7]} << 24 | LoadBigEndian(h + 4, 3),
             Bytes(h + 11, h + 11 + static_cast<long>(size))};
     pos += 11 + size + 4;
-    if (tag.type == 8 || tag.type == 9) {
+    if (IsEndOfSequence(tag)) {
+      ends.push_back(std::move(tag));
+    } else if (tag.type == 8 || tag.type == 9) {
       media.push_back(std::move(tag));
     } else {
       AppendTag(out, tag, tag.timestamp);
@@ -114,8 +122,13 @@ int main(int argc, char** argv) {
   for (const Tag& tag : media) {
     passBytes += 15 + static_cast<std::int64_t>(tag.body.size());
   }
+  std::int64_t endBytes = 0;
+  for (const Tag& tag : ends) {
+    endBytes += 15 + static_cast<std::int64_t>(tag.body.size());
+  }
+  const std::int64_t passTarget = target - endBytes;  // room for the end-of-sequence tags
   const std::int64_t pass = PassLength(media);
-  const std::int64_t passes = std::max<std::int64_t>(1, target / passBytes);
+  const std::int64_t passes = std::max<std::int64_t>(1, passTarget / passBytes);
   // Centre the timeline on 2^24 ms when it is too short to pass it from zero.
   const std::int64_t span = passes * pass;
   const std::int64_t start = span > kExtensionStart ? 0 : kExtensionStart - span / 2;
@@ -127,23 +140,34 @@ int main(int argc, char** argv) {
   std::int64_t written = static_cast<std::int64_t>(out.size());
   std::int64_t tags = 0;
   std::int64_t lastTime = start;
+  std::int64_t lastVideoTime = start;
   Bytes block;
   for (std::int64_t i = 0;; ++i) {
     block.clear();
     bool full = false;
     for (const Tag& tag : media) {
       const std::int64_t size = 15 + static_cast<std::int64_t>(tag.body.size());
-      if (written + size > target) {
+      if (written + size > passTarget) {
         full = true;
         break;
       }
       lastTime = start + i * pass + tag.timestamp - media.front().timestamp;
+      if (tag.type == 9) {
+        lastVideoTime = lastTime;
+      }
       AppendTag(block, tag, lastTime);
       written += size;
       ++tags;
     }
     if (i == 0) {
       block.insert(block.begin(), out.begin(), out.end());
+    }
+    if (full) {
+      for (const Tag& tag : ends) {
+        AppendTag(block, tag, lastVideoTime);
+        written += 15 + static_cast<std::int64_t>(tag.body.size());
+        ++tags;
+      }
     }
     if (std::fwrite(block.data(), 1, block.size(), file) != block.size()) {
       Fail(std::string("cannot write ") + argv[3]);

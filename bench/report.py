@@ -23,8 +23,10 @@ TARGETS = {
     ("av", "window, all three"): "(Qt start-up included)",
     ("av", "window, all three, from the click"): "≤ 1.2× tunelift-extract",
     ("archive", "tunelift-extract -j 2, all three"): "≤ 2.0× cp -r",
+    ("h264", "tunelift-extract --all-codecs, all three"): "≤ 2.0× cp, ≤ 0.35× ffmpeg",
 }
-INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)"}
+INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)",
+          "h264": "h264-1g.flv"}
 # The command that the "× tunelift-extract" column sets a command against.
 BASELINES = {
     ("av", "window, all three"): "tunelift-extract, all three",
@@ -93,9 +95,15 @@ def main():
 
     one = times.get(("archive", "tunelift-extract -j 1, all three"))
     two = times.get(("archive", "tunelift-extract -j 2, all three"))
+    copy = times.get(("archive", "cp -r"))
     if one and two:
-        print(f"\nArchive: -j 2 is {statistics.median(one) / statistics.median(two):.2f} times as "
-              f"fast as -j 1.")
+        line = (f"\nArchive: -j 2 is {statistics.median(one) / statistics.median(two):.2f} times as "
+                f"fast as -j 1")
+        if copy:
+            line += (f"; -j 2 takes {statistics.median(two) / statistics.median(copy):.2f} and "
+                     f"-j 1 {statistics.median(one) / statistics.median(copy):.2f} times as long "
+                     f"as cp -r")
+        print(line + ".")
 
 
 if __name__ == "__main__":

@@ -5,11 +5,12 @@
 #                         a folder other than the preset's is configured without the window
 #   TUNELIFT_BENCH_UI_BUILD  build folder with the window (default: the one above); the window
 #                         run is measured when tunelift-window-run can be built there
+#   TUNELIFT_BENCH_NO_BUILD  1: build nothing, use the programs already in the build folders
 #   ROUNDS                rounds of hyperfine over all commands of a case (default 5)
 #   RUNS                  runs of each command per round (default 3)
-#   CASES                 which inputs to measure: "av audio archive" (default) or some of them;
-#                         archive needs tunelift-extract's archive mode (-o) and is left out
-#                         without it
+#   CASES                 which inputs to measure: "av audio archive h264" (default) or some of
+#                         them; archive needs tunelift-extract's archive mode (-o), h264 its
+#                         --all-codecs; a case is left out with a message without them
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ work="$root/bench/work"
 build="${TUNELIFT_BENCH_BUILD:-$root/build/release}"
 rounds="${ROUNDS:-5}"
 runs="${RUNS:-3}"
-cases="${CASES:-av audio archive}"
+cases="${CASES:-av audio archive h264}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
 uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
@@ -27,53 +28,115 @@ for tool in hyperfine ffmpeg python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "bench: $tool is needed" >&2; exit 1; }
 done
 
+for case in $cases; do
+  case $case in
+    av | audio | archive | h264) ;;
+    *)
+      echo "bench: unknown case $case" >&2
+      exit 2
+      ;;
+  esac
+done
+
 # 1. Build (configure first when the build folder is new).
-if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  if [[ -z "${TUNELIFT_BENCH_BUILD:-}" ]]; then
-    (cd "$root" && cmake --preset release)
-  else
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DTUNELIFT_BUILD_UI=OFF -DTUNELIFT_BUILD_TESTS=OFF
+if [[ "${TUNELIFT_BENCH_NO_BUILD:-}" == 1 ]]; then
+  for program in "$extract" "$flvgen"; do
+    [[ -x "$program" ]] || { echo "bench: $program is not built" >&2; exit 1; }
+  done
+  if [[ ! -x "$window" ]]; then
+    echo "bench: no window program in $uibuild; the window run is left out" >&2
+    window=""
+  fi
+else
+  if [[ ! -f "$build/CMakeCache.txt" ]]; then
+    if [[ -z "${TUNELIFT_BENCH_BUILD:-}" ]]; then
+      (cd "$root" && cmake --preset release)
+    else
+      cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DTUNELIFT_BUILD_UI=OFF -DTUNELIFT_BUILD_TESTS=OFF
+    fi
+  fi
+  cmake --build "$build" --target tunelift-extract tunelift-flvgen >&2
+  # The window program needs a build with the window; without one the window run is left out.
+  if ! cmake --build "$uibuild" --target tunelift-window-run >/dev/null 2>&1; then
+    echo "bench: no window build in $uibuild; the window run is left out" >&2
+    window=""
   fi
 fi
-cmake --build "$build" --target tunelift-extract tunelift-flvgen >&2
-# The window program needs a build with the window; without one the window run is left out.
-if ! cmake --build "$uibuild" --target tunelift-window-run >/dev/null 2>&1; then
-  echo "bench: no window build in $uibuild; the window run is left out" >&2
-  window=""
-fi
 
-# 2. Inputs: short real files made by ffmpeg (Sorenson H.263 + MP3, and MP3 alone), their tags
-#    repeated with continuing timestamps up to 1 GiB and 256 MiB.
+# The cases that need a newer tunelift-extract are recognised by its usage text: the archive
+# mode by the -o of its usage line, the other codecs by --all-codecs.
+usage=$("$extract" --help)
+selected=""
+for case in $cases; do
+  if [[ $case == archive ]] && ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$usage"; then
+    echo "bench: this tunelift-extract has no archive mode (-o); the archive case is left out" >&2
+  elif [[ $case == h264 ]] && ! grep -q -- '--all-codecs' <<<"$usage"; then
+    echo "bench: this tunelift-extract has no --all-codecs; the h264 case is left out" >&2
+  else
+    selected+=" $case"
+  fi
+done
+cases=$selected
+
+# 2. Inputs, made for the cases measured unless they are there: short real files made by ffmpeg
+#    (Sorenson H.263 + MP3, MP3 alone, H.264 + AAC), their tags repeated with continuing
+#    timestamps up to 1 GiB and 256 MiB, or cut to 240 files of about 4 MiB.
 mkdir -p "$work"
 ff=(ffmpeg -v error -nostdin -y)
-if [[ ! -s "$work/av-source.flv" ]]; then
-  "${ff[@]}" -f lavfi -i testsrc2=size=640x360:rate=25 \
-    -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 \
-    -c:v flv -b:v 900k -g 250 -c:a libmp3lame -b:a 128k -ac 2 -f flv "$work/av-source.flv"
-fi
-if [[ ! -s "$work/av-1g.flv" ]]; then
-  "$flvgen" "$work/av-source.flv" $((1 << 30)) "$work/av-1g.flv"
-fi
-# The archive: 240 files of about 4 MiB (1 GiB in all) in 4 folders of 3 subfolders each, cut
-# from the same ffmpeg file by tunelift-flvgen at sizes within half a MiB of 1 GiB / 240.
 tree="$work/archive-tree"
-if [[ ! -e "$tree.complete" ]]; then
-  rm -rf "$tree"
-  for ((i = 0; i < 240; i++)); do
-    folder="$tree/$((2008 + i / 60))/$(((i / 20) % 3 + 1))"
-    mkdir -p "$folder"
-    printf -v name 'clip-%02d.flv' $((i % 20))
-    "$flvgen" "$work/av-source.flv" $(((1 << 30) / 240 + (i % 9 - 4) * (128 << 10))) \
-      "$folder/$name" >/dev/null
-  done
-  touch "$tree.complete"
-fi
-if [[ ! -s "$work/audio-256m.flv" ]]; then
-  "${ff[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 30 \
-    -c:a libmp3lame -b:a 80k -ac 1 -f flv "$work/audio-source.flv"
-  "$flvgen" "$work/audio-source.flv" $((1 << 28)) "$work/audio-256m.flv"
-fi
+av_source() {
+  if [[ ! -s "$work/av-source.flv" ]]; then
+    "${ff[@]}" -f lavfi -i testsrc2=size=640x360:rate=25 \
+      -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 \
+      -c:v flv -b:v 900k -g 250 -c:a libmp3lame -b:a 128k -ac 2 -f flv "$work/av-source.flv"
+  fi
+}
+for case in $cases; do
+  case $case in
+    av)
+      av_source
+      if [[ ! -s "$work/av-1g.flv" ]]; then
+        "$flvgen" "$work/av-source.flv" $((1 << 30)) "$work/av-1g.flv" >&2
+      fi
+      ;;
+    archive)
+      # 240 files of about 4 MiB (1 GiB in all) in 4 folders of 3 subfolders each, cut from the
+      # av case's ffmpeg file by tunelift-flvgen at sizes within half a MiB of 1 GiB / 240.
+      av_source
+      if [[ ! -e "$tree.complete" ]]; then
+        rm -rf "$tree"
+        for ((i = 0; i < 240; i++)); do
+          folder="$tree/$((2008 + i / 60))/$(((i / 20) % 3 + 1))"
+          mkdir -p "$folder"
+          printf -v name 'clip-%02d.flv' $((i % 20))
+          "$flvgen" "$work/av-source.flv" $(((1 << 30) / 240 + (i % 9 - 4) * (128 << 10))) \
+            "$folder/$name" >/dev/null
+        done
+        touch "$tree.complete"
+      fi
+      ;;
+    audio)
+      if [[ ! -s "$work/audio-256m.flv" ]]; then
+        "${ff[@]}" -f lavfi -i sine=frequency=440:sample_rate=44100 -t 30 \
+          -c:a libmp3lame -b:a 80k -ac 1 -f flv "$work/audio-source.flv"
+        "$flvgen" "$work/audio-source.flv" $((1 << 28)) "$work/audio-256m.flv" >&2
+      fi
+      ;;
+    h264)
+      # H.264 with B-frames (its composition time offsets are copied with the tags) + AAC LC.
+      if [[ ! -s "$work/h264-source.flv" ]]; then
+        "${ff[@]}" -f lavfi -i testsrc2=size=640x360:rate=25 \
+          -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 \
+          -c:v libx264 -pix_fmt yuv420p -b:v 900k -bf 2 -g 250 \
+          -c:a aac -b:a 128k -ac 2 -f flv "$work/h264-source.flv"
+      fi
+      if [[ ! -s "$work/h264-1g.flv" ]]; then
+        "$flvgen" "$work/h264-source.flv" $((1 << 30)) "$work/h264-1g.flv" >&2
+      fi
+      ;;
+  esac
+done
 
 out="$work/out"
 results="$work/results"
@@ -146,19 +209,26 @@ for case in $cases; do
         "ffmpeg -v error -nostdin -y -i '$work/audio-256m.flv' -map 0:a -c copy '$out/audio.mp3'"
       ;;
     archive)
-      # Archive mode is recognised by the -o of its usage line.
-      if ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$("$extract" --help)"; then
-        echo "bench: this tunelift-extract has no archive mode (-o); the archive case is left out" >&2
-        continue
-      fi
       measure archive "$tree" \
         "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$tree'" \
         "tunelift-extract -j 1, all three" "$all -j 1 -o '$out' '$tree'" \
         "cp -r" "cp -r '$tree' '$out/'"
       ;;
-    *)
-      echo "bench: unknown case $case" >&2
-      exit 2
+    h264)
+      # A build that takes the flag but not yet the codecs would be timed doing nothing.
+      eval "$prepare"
+      if ! "$extract" --all-codecs --audio --video --timestamps -y -q "$work/h264-1g.flv" "$out" ||
+        [[ ! -s "$out/audio.aac" || ! -s "$out/video.mp4" ]]; then
+        echo "bench: tunelift-extract --all-codecs wrote no audio.aac and video.mp4;" \
+          "the h264 case is left out" >&2
+        continue
+      fi
+      measure h264 "$work/h264-1g.flv" \
+        "tunelift-extract --all-codecs, all three" \
+        "'$extract' --all-codecs --audio --video --timestamps -y -q '$work/h264-1g.flv' '$out'" \
+        "cp" "cp '$work/h264-1g.flv' '$out/'" \
+        "ffmpeg stream copy, .mp4 + .aac" \
+        "ffmpeg -v error -nostdin -y -i '$work/h264-1g.flv' -map 0:v -c copy '$out/video.mp4' -map 0:a -c copy -f adts '$out/audio.aac'"
       ;;
   esac
 done

@@ -50,20 +50,9 @@ std::vector<Packet> ProbePackets(const std::string& file) {
 }
 
 // The checksums of every picture the decoder puts out, also of those that share a presentation
-// time (which ffmpeg's default frame rate handling would drop).
+// time.
 std::vector<std::string> EveryDecodedFrame(const std::string& file) {
-  const ProcessResult result =
-      RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-map", "0:v", "-fps_mode",
-                  "passthrough", "-f", "framemd5", "-"});
-  EXPECT_EQ(result.status, 0) << result.err;
-  std::vector<std::string> checksums;
-  std::istringstream lines(result.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line[0] != '#') {
-      checksums.push_back(line.substr(line.rfind(',') + 1));
-    }
-  }
-  return checksums;
+  return FrameMd5(file, "0:v", true);
 }
 
 std::vector<std::int64_t> SortedPresentationTimes(const std::vector<Packet>& packets) {

@@ -139,18 +139,31 @@ void Ffmpeg(const std::vector<std::string>& arguments) {
   ASSERT_EQ(result.status, 0) << result.err;
 }
 
-std::vector<std::string> FrameMd5(const std::string& input, const std::string& map) {
-  const ProcessResult result = RunProcess(
-      {"ffmpeg", "-v", "error", "-nostdin", "-i", input, "-map", map, "-f", "framemd5", "-"});
+std::vector<std::string> FrameMd5(const std::string& input, const std::string& map,
+                                  bool everyFrame) {
+  std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", input, "-map", map};
+  if (everyFrame) {
+    argv.insert(argv.end(), {"-fps_mode", "passthrough"});
+  }
+  argv.insert(argv.end(), {"-f", "framemd5", "-"});
+  const ProcessResult result = RunProcess(argv);
   EXPECT_EQ(result.status, 0) << result.err;
   std::vector<std::string> checksums;
-  std::istringstream lines(result.out);
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : SplitLines(result.out)) {
     if (!line.empty() && line[0] != '#') {
       checksums.push_back(line.substr(line.rfind(',') + 1));
     }
   }
   return checksums;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 bool WriteSparseFile(

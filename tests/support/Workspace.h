@@ -44,8 +44,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // Runs ffmpeg with `arguments` (after "-v error -nostdin -y"); fails the test when it fails.
 void Ffmpeg(const std::vector<std::string>& arguments);
 // The packet checksums of ffmpeg's framemd5 muxer for `input`, decoding stream selection `map`
-// (for example "0:a"): one line per frame, without the header lines.
-std::vector<std::string> FrameMd5(const std::string& input, const std::string& map);
+// (for example "0:a"): one line per frame, without the header lines. With `everyFrame`, also
+// the pictures that share a presentation time, which ffmpeg's frame rate handling would drop.
+std::vector<std::string> FrameMd5(const std::string& input, const std::string& map,
+                                  bool everyFrame = false);
+
+// The lines of a text, without their line ends.
+std::vector<std::string> SplitLines(const std::string& text);
 
 // Writes a new file of `size` bytes holding `pieces` (offset, bytes) and holes elsewhere. False
 // when it could not be written or the file system cannot hold it sparsely (tests skip then).

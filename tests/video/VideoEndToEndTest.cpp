@@ -21,12 +21,7 @@ const std::string kNotSupported =
     "extracting video)";
 
 std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    lines.push_back(line);
-  }
-  return lines;
+  return SplitLines(text);
 }
 
 // One entry of ffprobe for every packet of stream selection `stream` ("v", "a").

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/ByteOrder.h"
+#include "writers/BitWriter.h"
 
 namespace tunelift::testing {
 namespace {
@@ -23,25 +24,7 @@ void PutCode(Bytes& out, std::string_view code) {
 }
 
 // Appends bits, most significant first, to a byte string.
-class BitWriter {
- public:
-  void Put(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      if (used_ % 8 == 0) {
-        bytes_.push_back(0);
-      }
-      if ((value >> i) & 1) {
-        bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (used_ % 8));
-      }
-      ++used_;
-    }
-  }
-  const Bytes& bytes() const { return bytes_; }
-
- private:
-  Bytes bytes_;
-  int used_ = 0;
-};
+using BitWriter = codec::BitWriter;
 
 }  // namespace
 
