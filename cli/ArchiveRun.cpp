@@ -17,6 +17,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/JobProgress.h"
 #include "cli/Json.h"
+#include "cli/Mp4Plugin.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/FileSystem.h"
@@ -72,6 +73,7 @@ FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& 
   run.interrupt = &platform::InterruptSignal();
   run.stagedOutputs = true;
   run.allCodecs = options.allCodecs;
+  run.mp4.MakeMuxer = MakeMp4Muxer;
   std::uint64_t reported = 0;
   const auto report = [&] {
     const auto read =

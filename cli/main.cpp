@@ -12,6 +12,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/ExitStatus.h"
 #include "cli/Json.h"
+#include "cli/Mp4Plugin.h"
 #include "cli/Options.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
                         stderrIsTerminal);
   RunContext run(view, platform::SystemFiles());
   run.allCodecs = options.allCodecs;
+  run.mp4.MakeMuxer = cli::MakeMp4Muxer;
   StartOutcome outcome;
   {
     // SIGINT, SIGTERM and SIGHUP stop the run between tags; the files are finished.

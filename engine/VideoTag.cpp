@@ -230,7 +230,8 @@ void ProcessAvcTag(RunContext& run) {
       run.view.SetCaption(Label::kVideoFormat, std::to_string(config->first.width) + "x" +
                                                    std::to_string(config->first.height));
       modMP4Writer::OpenMP4(mp4, payload, config->nalLengthSize, config->first.width,
-                            config->first.height, run.view.FolderText(), r.FLVHandle.Handle());
+                            config->first.height, r.FirstMediaTimestamp, run.view.FolderText(),
+                            r.FLVHandle.Handle());
       return;
     }
     case flv::kAvcNalUnits: {

@@ -161,6 +161,8 @@ void ResetReader(RunContext& run) {
   r.TimeStampsStarted = false;
   r.AudioIsAac = false;
   r.VideoIsAvc = false;
+  r.MediaStarted = false;
+  r.FirstMediaTimestamp = 0;
   r.FramesText.clear();
   r.AudioFormatText.clear();
   r.Ended = WalkEnd::kEndOfFile;
@@ -219,6 +221,10 @@ void ReadTags(RunContext& run) {
   // A file is read up to the size it had when it was opened, a pipe to its end.
   const bool sized = r.FLVFileSize >= 0;
   while ((!sized || r.ReadPosition < r.FLVFileSize) && !Interrupted(run) && ReadTag(run)) {
+    if (!r.MediaStarted && (r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo)) {
+      r.MediaStarted = true;
+      r.FirstMediaTimestamp = r.TagTimestamp;
+    }
     switch (r.TagType) {
       case flv::kTagAudio:
         ++r.TagCount;

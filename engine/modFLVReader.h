@@ -64,6 +64,9 @@ struct State {
   // With --all-codecs: the audio is AAC, the video H.264.
   bool AudioIsAac = false;
   bool VideoIsAvc = false;
+  // The timestamp of the first audio or video tag: where the file's media time starts.
+  bool MediaStarted = false;
+  std::int32_t FirstMediaTimestamp = 0;
 
   // Audio facts of the first audio tag (set by ProcessAudioTag).
   std::int32_t SoundFormat = 0;

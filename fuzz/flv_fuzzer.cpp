@@ -412,6 +412,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       run.avi.IndexFramesInMemory = 2;
     }
     run.allCodecs = setup.allCodecs;
+    run.mp4.MakeMuxer = [](mp4::ByteSink& sink) { return std::make_unique<mp4::Mp4Muxer>(sink); };
     run.mp4.MaxFrames = 50;
     outcome = RunStartCommand(run);
   }

@@ -50,29 +50,43 @@ class ByteSink {
 // Every failure (the sink refused bytes, libavformat reported an error) makes the call return
 // false and leaves the muxer failed: every later call returns false and writes nothing.
 // libavformat's log is silenced for the whole process.
-class Mp4Muxer {
+// What the engine's MP4 writer needs of a muxer. The program gets its muxer from a plugin that
+// it loads only when a run meets H.264 (libavformat and the codec libraries it pulls in cost
+// tens of MiB and milliseconds at every start otherwise); tests use Mp4Muxer directly.
+class Muxer {
  public:
-  explicit Mp4Muxer(ByteSink& sink);
-  ~Mp4Muxer();
-  Mp4Muxer(const Mp4Muxer&) = delete;
-  Mp4Muxer& operator=(const Mp4Muxer&) = delete;
-
+  virtual ~Muxer() = default;
   // Starts the file: the configuration record is the stream's decoder configuration, the size
   // that of the displayed picture (both positive). Writes the file's first bytes.
-  bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height);
+  virtual bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height) = 0;
   // One frame: the NAL units as the tag holds them (each behind its length).
-  bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
-                  bool key);
+  virtual bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                          std::int64_t ptsMs, bool key) = 0;
   // Writes the index and patches the header. The muxer is done afterwards, whatever the result;
   // a call out of this order (a frame before Open or after Finish) returns false and does
   // nothing else.
-  bool Finish();
+  virtual bool Finish() = 0;
+  virtual std::uint64_t FramesWritten() const = 0;
+  // Why it failed, for diagnostics; empty while it has not.
+  virtual const std::string& Error() const = 0;
+};
+
+class Mp4Muxer final : public Muxer {
+ public:
+  explicit Mp4Muxer(ByteSink& sink);
+  ~Mp4Muxer() override;
+  Mp4Muxer(const Mp4Muxer&) = delete;
+  Mp4Muxer& operator=(const Mp4Muxer&) = delete;
+
+  bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height) override;
+  bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
+                  bool key) override;
+  bool Finish() override;
 
   bool Failed() const { return state_ == State::kFailed; }
-  // Why it failed, for diagnostics; empty while it has not.
-  const std::string& Error() const { return error_; }
+  const std::string& Error() const override { return error_; }
 
-  std::uint64_t FramesWritten() const { return framesWritten_; }
+  std::uint64_t FramesWritten() const override { return framesWritten_; }
   std::uint64_t DecodingTimesAdjusted() const { return decodingTimesAdjusted_; }
   std::uint64_t PresentationTimesAdjusted() const { return presentationTimesAdjusted_; }
   std::uint64_t EmptyFramesDropped() const { return emptyFramesDropped_; }
@@ -98,5 +112,9 @@ class Mp4Muxer {
   std::uint64_t presentationTimesAdjusted_ = 0;
   std::uint64_t emptyFramesDropped_ = 0;
 };
+
+// The name of the function that the MP4 plugin exports: it makes an Mp4Muxer for a sink.
+inline constexpr const char* kPluginFactoryName = "tunelift_make_mp4_muxer";
+using PluginFactory = Muxer* (*)(ByteSink* sink);
 
 }  // namespace tunelift::mp4

@@ -55,15 +55,23 @@ void ResetMP4(State& mp4) {
 }
 
 bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize, int width,
-             int height, std::string_view folder, platform::FileHandle input) {
+             int height, std::int64_t originMs, std::string_view folder,
+             platform::FileHandle input) {
   SectionOutput& out = mp4.MP4Handle;
   mp4.Config.assign(record.begin(), record.end());
   mp4.NalLengthSize = nalLengthSize;
+  mp4.Origin = originMs;
   if (!out.Open(folder, kFileName, input) || out.Dummy()) {
     return false;
   }
   mp4.Sink = std::make_unique<SectionSink>(out);
-  mp4.Muxer = std::make_unique<mp4::Mp4Muxer>(*mp4.Sink);
+  if (mp4.MakeMuxer) {
+    mp4.Muxer = mp4.MakeMuxer(*mp4.Sink);
+  }
+  if (!mp4.Muxer) {
+    out.ReportWriteFailure();  // no muxer to write with
+    return false;
+  }
   if (!mp4.Muxer->Open(record, width, height)) {
     out.ReportWriteFailure();  // once: a refused write was reported already
     return false;
@@ -88,7 +96,7 @@ FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std:
     out.StopAtLimit(kFrameLimitWarning);
     return FrameWritten::kStopped;
   }
-  if (!mp4.Muxer->WriteFrame(frame, dtsMs, ptsMs, key)) {
+  if (!mp4.Muxer->WriteFrame(frame, dtsMs - mp4.Origin, ptsMs - mp4.Origin, key)) {
     out.ReportWriteFailure();
   }
   return FrameWritten::kYes;

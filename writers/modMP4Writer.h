@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -15,20 +16,23 @@
 namespace tunelift::modMP4Writer {
 
 inline constexpr std::string_view kFileName = "video.mp4";
-// libavformat keeps about 70 bytes of index for every frame until the end: past this many
-// frames (an index of about 40 MB, over five hours at 30 frames per second) the section stops,
-// so that no input makes the program grow without bound.
-inline constexpr std::uint64_t kMaxFrames = 600'000;
+// libavformat keeps about 80 bytes of index for every frame until the end: past this many
+// frames (an index of about 32 MB beside the libraries' own 28 MB; over three and a half hours
+// at 30 frames per second) the section stops, so that memory stays under 64 MiB for any input.
+inline constexpr std::uint64_t kMaxFrames = 400'000;
 
 struct State {
   explicit State(SectionOutput& video);
   ~State();
 
-  SectionOutput& MP4Handle;              // the video section
-  std::vector<std::uint8_t> Config;      // the configuration record in use
-  std::unique_ptr<mp4::ByteSink> Sink;   // the section, as the muxer writes to it
-  std::unique_ptr<mp4::Mp4Muxer> Muxer;  // none before the first sequence header
-  bool Stopped = false;                  // no more frames: a changed configuration or the limit
+  SectionOutput& MP4Handle;  // the video section
+  // Makes the muxer (the program's loads it from a plugin); nothing when it cannot.
+  std::function<std::unique_ptr<mp4::Muxer>(mp4::ByteSink&)> MakeMuxer;
+  std::vector<std::uint8_t> Config;     // the configuration record in use
+  std::unique_ptr<mp4::ByteSink> Sink;  // the section, as the muxer writes to it
+  std::unique_ptr<mp4::Muxer> Muxer;    // none before the first sequence header
+  std::int64_t Origin = 0;  // the time, in the tags' milliseconds, that is 0 in the file
+  bool Stopped = false;     // no more frames: a changed configuration or the limit
   std::uint64_t MaxFrames = kMaxFrames;
   int NalLengthSize = 4;  // bytes of the length before each NAL unit, from the configuration
 };
@@ -41,10 +45,12 @@ enum class FrameWritten {
 
 void ResetMP4(State& mp4);
 // Starts video.mp4 with a sequence header's configuration record, the size of the lengths
-// before its NAL units and the picture size; false when the muxer cannot start (reported as a
-// write failure).
+// before its NAL units and the picture size; `originMs` (the first audio or video tag's time)
+// becomes 0 in the file, as it does when ffmpeg copies the stream. False when the muxer cannot
+// start (reported as a write failure).
 bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize, int width,
-             int height, std::string_view folder, platform::FileHandle input);
+             int height, std::int64_t originMs, std::string_view folder,
+             platform::FileHandle input);
 // Writes one frame: the NAL units after the tag's five header bytes, each behind its length.
 FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std::int64_t dtsMs,
                            std::int64_t ptsMs, bool key);

@@ -316,6 +316,56 @@ TEST_F(OddStreams, AStreamWithoutConfigurationIsRefused) {
   EXPECT_FALSE(fs::exists(run.folder + "/audio.aac"));
 }
 
+TEST_F(OddStreams, TheFileStartsWhereTheTagsStart) {
+  // A file cut from a long recording: its tags start an hour in. The MP4 starts at its first
+  // frame all the same, as ffmpeg's stream copy does; the gap between audio and video stays.
+  std::vector<FlvTag> later = *tags_;
+  for (FlvTag& tag : later) {
+    tag.timestamp += 3'600'000;
+  }
+  const Run plain = ExtractTags(*tags_, "from-zero");
+  const Run run = ExtractTags(later, "an-hour-in");
+  ASSERT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(ReadFileBytes(run.folder + "/video.mp4"), ReadFileBytes(plain.folder + "/video.mp4"));
+}
+
+TEST_F(OddStreams, ALongStreamStopsAtTheFrameLimitWithinTheMemoryBound) {
+  // 450,000 tiny inter frames after the first key frame: past the 400,000 frames that the MP4
+  // index may hold in memory.
+  FlvTag header, key, inter;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type == 9 && IsHeader(tag)) {
+      header = tag;
+    } else if (tag.type == 9 && key.body.empty() && tag.body[0] >> 4 == 1) {
+      key = tag;
+    } else if (tag.type == 9 && tag.body.size() > 5 && tag.body[0] >> 4 == 2 &&
+               (inter.body.empty() || tag.body.size() < inter.body.size())) {
+      inter = tag;
+    }
+  }
+  FlvBuilder flv(1);
+  flv.Video(0, header.body).Video(0, key.body);
+  for (int i = 1; i <= 450'000; ++i) {
+    flv.Video(i * 40, inter.body);
+  }
+  const std::string folder = dir / "long";
+  fs::create_directories(folder);
+  WriteFileBytes(folder + ".flv", flv.bytes());
+  const ProcessResult result =
+      RunProcess({"/usr/bin/time", "-f", "peak %M", TUNELIFT_EXTRACT, "--all-codecs", "--video",
+                  "--no-audio", "-q", "--json", folder + ".flv", folder});
+  EXPECT_EQ(result.status, 3);
+  EXPECT_NE(result.err.find("has reached the frame limit of the MP4 writer"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"), "\"1 K, 399999 I\"");
+  ExpectValidMp4(folder + "/video.mp4", 400'000);
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's own memory would be measured
+  const std::size_t peak = result.err.rfind("peak ");
+  ASSERT_NE(peak, std::string::npos);
+  EXPECT_LT(std::stol(result.err.substr(peak + 5)), 64 * 1024) << "KiB";
+#endif
+}
+
 TEST_F(OddStreams, WithoutTheFlagNothingChanges) {
   fs::create_directories(dir / "plain");
   WriteFileBytes(dir / "plain.flv", FlvOf(*tags_));
