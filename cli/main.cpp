@@ -43,11 +43,12 @@ int main(int argc, char** argv) {
   using namespace tunelift;
   // Output files never take the place of a closed standard stream.
   platform::OpenClosedStandardStreams();
-  // Every run takes and gives back the same few MiB of blocks (an archive run does so for every
-  // file). The allocator keeps them instead of returning them to the system and having their
-  // pages faulted in and cleared again, which took most of an archive run's time.
-  mallopt(M_MMAP_THRESHOLD, 64 << 20);
-  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  // Every run takes and gives back the same few blocks of a MiB (an archive run does so for
+  // every file). The allocator keeps them instead of returning them to the system and having
+  // their pages faulted in and cleared again, which took most of an archive run's time. Larger
+  // pieces still get pages of their own, so that growing them (the MP4 index) moves no bytes.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // A file size limit (ulimit -f) makes the refused write fail with EFBIG instead of ending the
   // program, so it is reported and the run goes on like on a full device; a closed pipe on
   // standard output makes the JSON fail the same way.
