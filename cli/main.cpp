@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   // every file). The allocator keeps them instead of returning them to the system and having
   // their pages faulted in and cleared again, which took most of an archive run's time. Larger
   // pieces still get pages of their own, so that growing them (the MP4 index) moves no bytes.
-  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  mallopt(M_MMAP_THRESHOLD, 2 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   // A file size limit (ulimit -f) makes the refused write fail with EFBIG instead of ending the
   // program, so it is reported and the run goes on like on a full device; a closed pipe on
