@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/RunContext.h"
+#include "platform/Interruption.h"
 #include "engine/StartCommand.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/FlvBuilder.h"
@@ -231,6 +234,22 @@ TEST(InterruptionTest, TheRunStopsBeforeTheNextTagAndFinishesItsFiles) {
   for (const char* name : kNames) {
     EXPECT_EQ(files.Contents(kFolder + std::string(name)), expected.outputs.at(name)) << name;
   }
+}
+
+// While the handlers are in place a signal is only noted; a second one ends the program at
+// once, as the signal would without them.
+TEST(InterruptionTest, ASecondSignalEndsTheProgramAtOnce) {
+  EXPECT_EXIT(
+      {
+        const platform::InterruptHandlers handlers;
+        std::raise(SIGINT);
+        if (platform::InterruptSignal().load() != SIGINT) {
+          std::_Exit(1);
+        }
+        std::raise(SIGINT);
+        std::_Exit(0);  // not reached
+      },
+      ::testing::KilledBySignal(SIGINT), "");
 }
 
 TEST(SpecialOutputTest, AnOutputThatIsNoFileCannotBeCreated) {
