@@ -99,10 +99,18 @@ bool ReadTag(RunContext& run) {
     r.TagBufferSize = declaredSize;
   }
   r.TagTimestamp = static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | LoadBigEndian(h + 4, 3));
-  // A body cut short by the end of the file is handed on with the bytes really there; one cut
-  // short by a failed or interrupted read is not a tag of the file.
-  r.TagSize = static_cast<std::int32_t>(
-      r.FLVHandle.Read(r.TagBuffer.data(), static_cast<std::size_t>(declaredSize)));
+  const auto size = static_cast<std::size_t>(declaredSize);
+  if (r.FLVHandle.Buffered() >= size + flv::kSizeFieldSize) {
+    // The body lies whole in the input's block, and so does the size field after it, so that
+    // reading that field leaves the block as it is: the body is used where it lies.
+    r.TagData = r.FLVHandle.TakeBuffered(size);
+    r.TagSize = declaredSize;
+  } else {
+    // A body cut short by the end of the file is handed on with the bytes really there; one cut
+    // short by a failed or interrupted read is not a tag of the file.
+    r.TagData = r.TagBuffer.data();
+    r.TagSize = static_cast<std::int32_t>(r.FLVHandle.Read(r.TagBuffer.data(), size));
+  }
   r.ReadPosition += r.TagSize;
   if (r.TagSize < declaredSize && HowTheWalkEnded(run) != WalkEnd::kEndOfFile) {
     return false;
@@ -140,6 +148,8 @@ void ResetReader(RunContext& run) {
   r.TagBuffer.assign(kMinTagBufferSize, 0);
   r.TagBuffer.shrink_to_fit();
   r.TagBufferSize = kMinTagBufferSize;
+  r.TagData = r.TagBuffer.data();
+  r.TagSize = 0;
   r.FLVHandle.Close();
   r.ReadPosition = 0;
   r.DataOffset = 0;
@@ -273,7 +283,13 @@ void ReadTags(RunContext& run) {
 }
 
 void CloseFLV(RunContext& run) {
-  run.reader.FLVHandle.Close();
+  State& r = run.reader;
+  r.FLVHandle.Close();
+  // A body that lay in the input's block is gone with it.
+  if (r.TagData != r.TagBuffer.data()) {
+    r.TagData = r.TagBuffer.data();
+    r.TagSize = 0;
+  }
 }
 
 void PumpEventsIfPending(RunContext& run) {

@@ -45,6 +45,9 @@ struct State {
   // The current tag: valid from the reading of its body until the next tag header.
   std::vector<std::uint8_t> TagBuffer = std::vector<std::uint8_t>(kMinTagBufferSize);
   std::int32_t TagBufferSize = kMinTagBufferSize;
+  // Where the current tag's body lies: in TagBuffer, or, when the body and the size field
+  // after it lie whole in the input's block, in the block itself (no copy is made then).
+  const std::uint8_t* TagData = TagBuffer.data();
   std::int32_t TagType = 0;
   std::int32_t TagSize = 0;
   std::int32_t TagTimestamp = 0;  // milliseconds, signed
@@ -90,12 +93,12 @@ struct State {
 
   // The body of the current tag.
   std::span<const std::uint8_t> Body() const {
-    return {TagBuffer.data(), static_cast<std::size_t>(TagSize)};
+    return {TagData, static_cast<std::size_t>(TagSize)};
   }
   // Byte `index` of the current tag's body as its analysis reads it: 0 past the body's real
   // bytes, never a byte that an earlier tag left in TagBuffer.
   std::uint8_t BodyByte(std::size_t index) const {
-    return index < static_cast<std::size_t>(TagSize) ? TagBuffer[index] : 0;
+    return index < static_cast<std::size_t>(TagSize) ? TagData[index] : 0;
   }
 };
 

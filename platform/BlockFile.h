@@ -48,6 +48,16 @@ class InputFile {
     }
     return ReadOutsideBlock(data, size);
   }
+  // How many bytes the block holds from the next one on: those a Read of that many takes without
+  // touching the file.
+  std::size_t Buffered() const { return end_ - begin_; }
+  // Takes the next `size` bytes, which the caller made sure are buffered, where they lie: the
+  // pointer stays valid until the next read that goes past the block.
+  const std::uint8_t* TakeBuffered(std::size_t size) {
+    const std::uint8_t* at = block_.get() + begin_;
+    begin_ += size;
+    return at;
+  }
   // Moves to an absolute offset; the next Read starts there. Within the bytes of the block, and
   // forwards in a pipe, this works without seeking the file.
   bool Seek(std::int64_t offset);
