@@ -113,6 +113,7 @@ int LeadingBytes(int codecId) {
 struct Reading {
   std::optional<std::uint64_t> failsAt;   // reads fail (or the file ends early) from here on
   std::optional<std::int64_t> stopAfter;  // a signal comes with the pump after this many tags
+  bool failsWithError = false;            // an error such as EIO, rather than an early end
 };
 
 Expectation Walk(const Bytes& flv, const Reading& reading) {
@@ -128,8 +129,9 @@ Expectation Walk(const Bytes& flv, const Reading& reading) {
     offsetBytes[i] = flv[5 + i];
   }
   std::uint64_t pos = BigEndian(offsetBytes, 4);
-  // Tags that start past the end of the file are never read, so nothing can fail.
-  e.readFails = fails && pos < flv.size();
+  // Tags that start past the end of the file are never read, so nothing can fail there; a read
+  // error in the header's data offset counts all the same.
+  e.readFails = fails && (pos < flv.size() || (reading.failsWithError && size < 9));
   pos += std::min<std::uint64_t>(4, pos < size ? size - pos : 0);
   std::int64_t handled = 0;
   while (pos < size && size - pos >= 11) {
@@ -328,6 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Reading reading;
   if (setup.kind == InputKind::kFailingReads || setup.kind == InputKind::kShrunk) {
     reading.failsAt = setup.limit;
+    reading.failsWithError = setup.kind == InputKind::kFailingReads;
   }
   if (setup.control & 0x40) {
     reading.stopAfter = 1 + (setup.limit & 0x3F);
