@@ -56,7 +56,9 @@ struct FileOutcome {
 };
 
 // One file of the archive, as a single-file run of it would go, with its outputs staged.
-FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& progress) {
+// `spareProcessor`: the runs leave a processor idle, which an MP4 muxer can use.
+FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& progress,
+                    bool spareProcessor) {
   // A folder that cannot be made shows as outputs that cannot be created. One made for a file
   // that gives no output (not an FLV file, say) goes again after its run.
   std::error_code ignored;
@@ -74,6 +76,7 @@ FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& 
   run.stagedOutputs = true;
   run.allCodecs = options.allCodecs;
   run.mp4.MakeMuxer = MakeMp4Muxer;
+  run.mp4.InBackground = spareProcessor;
   std::uint64_t reported = 0;
   const auto report = [&] {
     const auto read =
@@ -138,20 +141,21 @@ int RunArchive(const Options& options) {
     // and no further file starts.
     const platform::InterruptHandlers handlers;
     std::atomic<std::size_t> next{0};
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>(
+        options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors,
+        std::max<std::size_t>(found.jobs.size(), 1));
+    const bool spareProcessor = workers < processors;
     const auto work = [&] {
       for (std::size_t i; platform::InterruptSignal().load() == 0 &&
                           (i = next.fetch_add(1)) < found.jobs.size();) {
-        FileOutcome outcome = RunFile(found.jobs[i], options, progress);
+        FileOutcome outcome = RunFile(found.jobs[i], options, progress, spareProcessor);
         statuses[i] = outcome.status;
         if (options.json) {
           lines.Put(i, std::move(outcome.json));
         }
       }
     };
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>(
-        options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors,
-        std::max<std::size_t>(found.jobs.size(), 1));
     std::vector<std::thread> threads;
     for (std::size_t w = 1; w < workers; ++w) {
       threads.emplace_back(work);

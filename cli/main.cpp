@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/ArchiveRun.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
   RunContext run(view, platform::SystemFiles());
   run.allCodecs = options.allCodecs;
   run.mp4.MakeMuxer = cli::MakeMp4Muxer;
+  // The MP4 muxer takes the second processor, where there is one.
+  run.mp4.InBackground = std::thread::hardware_concurrency() > 1;
   StartOutcome outcome;
   {
     // SIGINT, SIGTERM and SIGHUP stop the run between tags; the files are finished.

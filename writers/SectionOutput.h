@@ -81,6 +81,16 @@ class SectionOutput {
   void Write(std::span<const std::uint8_t> bytes) { Write(bytes.data(), bytes.size()); }
   // Moves to an absolute offset while the section is writing; a refused seek is reported once.
   void Seek(std::uint64_t offset);
+  // For a writer whose failures are reported by its caller (a muxer that may work on another
+  // thread): append or move while the file is open, touching nothing but the file and reporting
+  // nothing; false when refused. The caller then reports it, on the run's thread, with
+  // ReportWriteFailure. Neither reads Dummy mode, which only the run's thread may change.
+  bool WriteUnreported(const std::uint8_t* data, std::size_t size) {
+    return file_.Write(data, size);
+  }
+  bool SeekUnreported(std::uint64_t offset) {
+    return file_.Seek(static_cast<std::int64_t>(offset));
+  }
   // Writes out what is pending and closes the file, also in Dummy mode; a failure is reported
   // once.
   void Close();

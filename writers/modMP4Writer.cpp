@@ -1,5 +1,7 @@
 #include "writers/modMP4Writer.h"
 
+#include "writers/BackgroundMuxer.h"
+
 namespace tunelift::modMP4Writer {
 namespace {
 
@@ -7,17 +9,17 @@ constexpr std::string_view kFrameLimitWarning =
     "The video file %FILE% has reached the frame limit of the MP4 writer.\r\n"
     "The remaining video frames are not extracted.";
 
-// The muxer's bytes go through the section, which buffers them and reports a refused write.
+// The muxer's bytes go through the section, which buffers them. A refused write is not
+// reported here: the muxer fails on it, and the writer reports that on the run's thread (the
+// muxer may write from a thread of its own).
 class SectionSink final : public mp4::ByteSink {
  public:
   explicit SectionSink(SectionOutput& out) : out_(out) {}
   bool Write(const std::uint8_t* data, std::size_t size) override {
-    out_.Write(data, size);
-    return out_.Writing();
+    return out_.WriteUnreported(data, size);
   }
   bool Seek(std::int64_t offset) override {
-    out_.Seek(static_cast<std::uint64_t>(offset));
-    return out_.Writing();
+    return out_.SeekUnreported(static_cast<std::uint64_t>(offset));
   }
 
  private:
@@ -65,7 +67,9 @@ bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize
     return false;
   }
   mp4.Sink = std::make_unique<SectionSink>(out);
-  if (mp4.MakeMuxer) {
+  if (mp4.InBackground) {
+    mp4.Muxer = std::make_unique<mp4::BackgroundMuxer>(mp4.MakeMuxer, *mp4.Sink);
+  } else if (mp4.MakeMuxer) {
     mp4.Muxer = mp4.MakeMuxer(*mp4.Sink);
   }
   if (!mp4.Muxer) {

@@ -28,6 +28,9 @@ struct State {
   SectionOutput& MP4Handle;  // the video section
   // Makes the muxer (the program's loads it from a plugin); nothing when it cannot.
   std::function<std::unique_ptr<mp4::Muxer>(mp4::ByteSink&)> MakeMuxer;
+  // The muxer works on a thread of its own beside the run (see BackgroundMuxer); MakeMuxer is
+  // then called on that thread. For a processor that would otherwise stay idle.
+  bool InBackground = false;
   std::vector<std::uint8_t> Config;     // the configuration record in use
   std::unique_ptr<mp4::ByteSink> Sink;  // the section, as the muxer writes to it
   std::unique_ptr<mp4::Muxer> Muxer;    // none before the first sequence header

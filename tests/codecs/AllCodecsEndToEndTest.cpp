@@ -294,6 +294,38 @@ TEST_F(OddStreams, OddTimesAndACutLastFrameStillGiveAValidFile) {
   EXPECT_FALSE(Checksums(folder + "/video.mp4", "0:v").empty());
 }
 
+// The MP4 muxer writes beside the run; a file size limit that cuts video.mp4 is reported for
+// it all the same, the run's other files are whole and the exit status says that one is not.
+TEST_F(OddStreams, AFileSizeLimitThatCutsTheMp4IsReported) {
+  const std::vector<std::string> options = {"--all-codecs", "--video", "--timestamps",
+                                            "--no-audio"};
+  const std::string input = dir / "limited.flv";
+  WriteFileBytes(input, FlvOf(*tags_));
+  fs::create_directories(dir / "whole");
+  const ProcessResult whole = Extract(options, input, dir / "whole");
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  constexpr std::uint64_t kLimit = 6000;  // past the timecodes, in the video's media data
+  ASSERT_GT(fs::file_size(dir / "whole/video.mp4"), 2 * kLimit);
+
+  const std::string folder = dir / "limited";
+  fs::create_directories(folder);
+  std::vector<std::string> argv = {
+      "prlimit", "--fsize=" + std::to_string(kLimit), "--", TUNELIFT_EXTRACT, "-q", "--json"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {input, folder});
+  const ProcessResult result = RunProcess(argv);
+  if (result.status == 127 || result.err.find("prlimit:") == 0) {
+    GTEST_SKIP() << "prlimit cannot run here: " << result.err;
+  }
+  EXPECT_EQ(result.status, 3);
+  EXPECT_EQ(result.err, "Error: The video file " + folder +
+                            "/video.mp4 could not be written completely.\nThe application will "
+                            "switch to Dummy mode for the video section.\n");
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonValue(whole.out, "videoFrames"));
+  EXPECT_EQ(ReadFileBytes(folder + "/timestamps.txt"), ReadFileBytes(dir / "whole/timestamps.txt"));
+  EXPECT_LE(fs::file_size(folder + "/video.mp4"), kLimit);
+}
+
 TEST_F(OddStreams, AStreamWithoutConfigurationIsRefused) {
   std::vector<FlvTag> bare;
   for (const FlvTag& tag : *tags_) {

@@ -110,6 +110,7 @@ AacStream AacStreamOf(const std::vector<FlvTag>& tags) {
 }
 
 bool MemorySink::Write(const std::uint8_t* data, std::size_t size) {
+  ++writes_;
   if (refused_) {
     ++callsAfterRefusal_;
     return false;

@@ -87,6 +87,8 @@ class MemorySink : public mp4::ByteSink {
   bool refused() const { return refused_; }
   // Writes and seeks asked for after the first refusal.
   std::size_t callsAfterRefusal() const { return callsAfterRefusal_; }
+  // Writes asked for, refused ones included.
+  std::size_t writes() const { return writes_; }
 
  private:
   Bytes bytes_;
@@ -94,6 +96,7 @@ class MemorySink : public mp4::ByteSink {
   std::uint64_t refuseFrom_;
   bool refused_ = false;
   std::size_t callsAfterRefusal_ = 0;
+  std::size_t writes_ = 0;
 };
 
 }  // namespace tunelift::testing

@@ -1,18 +1,25 @@
 // The MP4 muxer on the H.264 frames of an FLV file that ffmpeg makes (libx264 with B-frames, the
 // video starting at 0 or later): ffmpeg decodes the MP4 to the same frames, at the same times;
-// a sink that refuses bytes, and timestamps that MP4 cannot hold as they stand.
+// a sink that refuses bytes, and timestamps that MP4 cannot hold as they stand. Then the muxer
+// on a thread of its own beside the run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/RunContext.h"
+#include "engine/StartCommand.h"
 #include "platform/BlockFile.h"
 #include "tests/codecs/CodecFiles.h"
+#include "tests/support/RecordingView.h"
 #include "tests/support/Workspace.h"
 #include "writers/AvcConfig.h"
+#include "writers/BackgroundMuxer.h"
 #include "writers/Mp4Muxer.h"
 
 namespace tunelift::testing {
@@ -99,7 +106,7 @@ Source MakeSource(const TempDir& dir, const std::string& offset) {
 }
 
 // Muxes every frame of `stream`; false as soon as a call fails.
-bool Mux(const AvcStream& stream, mp4::Mp4Muxer& muxer) {
+bool Mux(const AvcStream& stream, mp4::Muxer& muxer) {
   const auto config = avc::ParseDecoderConfiguration(stream.record);
   if (!config || !muxer.Open(stream.record, config->first.width, config->first.height)) {
     return false;
@@ -337,6 +344,145 @@ TEST_F(Mp4MuxerTest, AStreamStartingBeforeZeroIsMovedToZero) {
   const std::vector<std::int64_t> times = SortedPresentationTimes(ProbePackets(mp4));
   ASSERT_EQ(times.size(), 50u);
   EXPECT_EQ(times.front(), 80);
+}
+
+// The muxer on a thread of its own: the same file as the muxer alone, whatever the batch and
+// queue sizes, and every failure on its thread seen at the run's next call.
+class BackgroundMuxerTest : public Mp4MuxerTest {
+ protected:
+  static mp4::BackgroundMuxer::Factory RealMuxers() {
+    return [](mp4::ByteSink& sink) { return std::make_unique<mp4::Mp4Muxer>(sink); };
+  }
+  // The bytes of the muxer alone, and how many writes they came in.
+  static std::pair<Bytes, std::size_t> Reference() {
+    MemorySink sink;
+    mp4::Mp4Muxer muxer(sink);
+    EXPECT_TRUE(Mux(atZero_->stream, muxer));
+    return {sink.bytes(), sink.writes()};
+  }
+};
+
+TEST_F(BackgroundMuxerTest, TheSameBytesAsTheMuxerAlone) {
+  const auto [reference, referenceWrites] = Reference();
+  const std::size_t frames = atZero_->stream.frames.size();
+  struct Sizes {
+    std::size_t batch;
+    std::size_t queue;
+  };
+  // The program's sizes; batches smaller than most frames (so these go alone) and a queue of
+  // two of them; every frame a batch of its own, the run waiting for each.
+  for (const Sizes sizes :
+       {Sizes{mp4::BackgroundMuxer::kBatchBytes, mp4::BackgroundMuxer::kQueuedBytes},
+        Sizes{4096, 8192}, Sizes{1, 1}}) {
+    SCOPED_TRACE(sizes.batch);
+    MemorySink sink;
+    mp4::BackgroundMuxer muxer(RealMuxers(), sink, sizes.batch, sizes.queue);
+    ASSERT_TRUE(Mux(atZero_->stream, muxer)) << muxer.Error();
+    EXPECT_EQ(muxer.FramesWritten(), frames);
+    EXPECT_TRUE(sink.bytes() == reference);
+    if (sizes.batch == mp4::BackgroundMuxer::kBatchBytes) {
+      // The frames of a batch (here all of them) reach the sink in one write, not one each.
+      EXPECT_EQ(sink.writes(), referenceWrites - (frames - 1));
+    }
+  }
+}
+
+TEST_F(BackgroundMuxerTest, AFailureOnItsThreadShowsAtTheNextCall) {
+  const std::uint64_t size = Reference().first.size();
+  const AvcFrame& frame = atZero_->stream.frames.front();
+  // The sink refuses bytes in the first box, in the media data (collected from a batch, or
+  // written alone), in the index written at the end.
+  for (const std::size_t batch : {mp4::BackgroundMuxer::kBatchBytes, std::size_t{1}}) {
+    for (const std::uint64_t refuseFrom :
+         {std::uint64_t{0}, std::uint64_t{40}, size / 2, size - 600, size - 1}) {
+      SCOPED_TRACE(::testing::Message() << "batch " << batch << ", refused from " << refuseFrom);
+      MemorySink sink(refuseFrom);
+      mp4::BackgroundMuxer muxer(RealMuxers(), sink, batch, batch);
+      EXPECT_FALSE(Mux(atZero_->stream, muxer));
+      EXPECT_TRUE(sink.refused());
+      EXPECT_NE(muxer.Error().find("refused"), std::string::npos) << muxer.Error();
+      EXPECT_FALSE(muxer.WriteFrame(frame.data, 100000, 100000, true));
+      EXPECT_FALSE(muxer.Finish());
+      EXPECT_EQ(sink.callsAfterRefusal(), 0u);
+    }
+  }
+
+  // No muxer to be had (the plugin could not be loaded): opening goes ahead, the next call
+  // fails.
+  const std::vector<mp4::BackgroundMuxer::Factory> noMuxer = {
+      [](mp4::ByteSink&) { return std::unique_ptr<mp4::Muxer>(); },
+      [](mp4::ByteSink&) -> std::unique_ptr<mp4::Muxer> { throw std::runtime_error("no"); },
+      nullptr};
+  for (const mp4::BackgroundMuxer::Factory& make : noMuxer) {
+    MemorySink sink;
+    mp4::BackgroundMuxer muxer(make, sink);
+    EXPECT_TRUE(muxer.Open(atZero_->stream.record, 320, 240));
+    EXPECT_TRUE(muxer.Error().empty());
+    EXPECT_FALSE(muxer.Finish());
+    EXPECT_NE(muxer.Error().find("no MP4 muxer"), std::string::npos) << muxer.Error();
+    EXPECT_TRUE(sink.bytes().empty());
+  }
+}
+
+TEST_F(BackgroundMuxerTest, CallsOutOfOrderAndAMuxerThatIsNeverFinished) {
+  MemorySink sink;
+  const AvcFrame& frame = atZero_->stream.frames.front();
+  {
+    mp4::BackgroundMuxer muxer(RealMuxers(), sink);
+    EXPECT_FALSE(muxer.WriteFrame(frame.data, 0, 0, true));
+    EXPECT_FALSE(muxer.Finish());
+    EXPECT_FALSE(muxer.Open(atZero_->stream.record, 0, 240));
+    EXPECT_FALSE(muxer.Open(atZero_->stream.record, 320, 240));  // failed for good
+  }
+  {
+    mp4::BackgroundMuxer muxer(RealMuxers(), sink);
+    EXPECT_TRUE(muxer.Open(atZero_->stream.record, 320, 240));
+    EXPECT_FALSE(muxer.Open(atZero_->stream.record, 320, 240));
+    EXPECT_TRUE(muxer.WriteFrame(frame.data, 0, 80, true));
+    EXPECT_TRUE(muxer.Finish());
+    EXPECT_FALSE(muxer.WriteFrame(frame.data, 40, 120, false));
+    EXPECT_FALSE(muxer.Finish());
+  }
+  // Destroyed with frames still queued (the run was stopped): it returns, drops them and
+  // leaks nothing (the sanitizer builds check).
+  MemorySink unfinishedSink;
+  mp4::BackgroundMuxer unfinished(RealMuxers(), unfinishedSink, 1, 1);
+  EXPECT_TRUE(unfinished.Open(atZero_->stream.record, 320, 240));
+  for (const AvcFrame& each : atZero_->stream.frames) {
+    EXPECT_TRUE(unfinished.WriteFrame(each.data, each.dts, each.pts, each.key));
+  }
+}
+
+// A whole run with the muxer beside it writes what a run with the muxer inline writes, and
+// shows the same.
+TEST_F(BackgroundMuxerTest, ARunWritesWhatItWritesWithTheMuxerInline) {
+  std::array<std::array<Bytes, 3>, 2> files;
+  std::array<std::array<std::string, kLabelCount>, 2> captions;
+  for (const bool background : {false, true}) {
+    const std::string folder = *dir_ / (background ? "run-background" : "run-inline");
+    std::filesystem::create_directories(folder);
+    RecordingView view;
+    view.inputFile = atZero_->flv;
+    view.folder = folder + "/";
+    view.Tick(CheckBox::kVideo);
+    view.Tick(CheckBox::kTimeStamps);
+    RunContext run(view, platform::SystemFiles());
+    run.allCodecs = true;
+    run.mp4.MakeMuxer = RealMuxers();
+    run.mp4.InBackground = background;
+    ASSERT_EQ(RunStartCommand(run), StartOutcome::kCompleted);
+    captions[background] = view.captions;
+    std::size_t i = 0;
+    for (const char* name : {"audio.aac", "video.mp4", "timestamps.txt"}) {
+      files[background][i++] = ReadFileBytes(folder + "/" + name);
+    }
+  }
+  EXPECT_EQ(captions[0], captions[1]);
+  EXPECT_EQ(captions[1][static_cast<std::size_t>(Label::kVideoCodec)], "H.264");
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_FALSE(files[0][i].empty()) << i;
+    EXPECT_TRUE(files[0][i] == files[1][i]) << i;
+  }
 }
 
 }  // namespace

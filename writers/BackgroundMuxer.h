@@ -1,0 +1,123 @@
+// A muxer that works on a thread of its own. The run hands it frames and goes on reading the
+// input while libavformat's work and the writes of video.mp4 take another processor: on a
+// large file the reading and the writing then take about as long as the longer of the two,
+// not their sum. Loading the muxer (libavformat and the libraries behind it take tens of
+// milliseconds to load) happens on that thread too, while the run reads on.
+//
+// The frames are copied into batches of half a MiB, and the run waits while the batches waiting
+// for the thread hold more than a MiB: memory stays bounded whatever the input (tiny frames
+// count with their records, so their batches hold fewer bytes).
+//
+// A failure (the muxer could not be made, the sink refused bytes, libavformat refused a frame)
+// is seen on the run's thread at its next call: WriteFrame or Finish returns false, and the
+// frames handed over after the failing one are dropped, as a failed muxer drops them. The
+// inner muxer's sink is called from the muxer's thread only, so it must not report anything
+// itself; the caller reports the failure when a call returns false.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "writers/Mp4Muxer.h"
+
+namespace tunelift::mp4 {
+
+class BackgroundMuxer final : public Muxer {
+ public:
+  using Factory = std::function<std::unique_ptr<Muxer>(ByteSink&)>;
+
+  // A batch goes to the thread once it holds this much; a frame that would take it past this
+  // starts the next one (a larger frame goes alone).
+  static constexpr std::size_t kBatchBytes = 512 << 10;
+  // The run waits while the batches handed over and not yet taken hold more than this.
+  static constexpr std::size_t kQueuedBytes = 1 << 20;
+  // The largest frame taken: more than libavformat's packets hold.
+  static constexpr std::size_t kLargestFrame = std::size_t{1} << 31;
+
+  // `make` is called on the muxer's thread, at Open, with `sink`.
+  BackgroundMuxer(Factory make, ByteSink& sink, std::size_t batchBytes = kBatchBytes,
+                  std::size_t queuedBytes = kQueuedBytes);
+  // Without Finish, the frames not yet written are dropped and the file is left unfinished,
+  // as destroying any muxer leaves it.
+  ~BackgroundMuxer() override;
+  BackgroundMuxer(const BackgroundMuxer&) = delete;
+  BackgroundMuxer& operator=(const BackgroundMuxer&) = delete;
+
+  // Starts the thread, which makes the muxer and opens it: true unless called out of order,
+  // with arguments that no muxer takes or when the system gives no thread (a failure on the
+  // thread shows at the next call).
+  bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height) override;
+  // Copies the frame for the thread; false once the thread has failed.
+  bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
+                  bool key) override;
+  // Waits until the thread has written every frame handed over and finished the file.
+  bool Finish() override;
+  // The frames handed over (while the muxer has not failed).
+  std::uint64_t FramesWritten() const override { return framesTaken_; }
+  // Empty until a call has returned false for a failure on the thread.
+  const std::string& Error() const override;
+
+ private:
+  struct Frame {  // 32 bytes: tiny frames are mostly this record
+    std::int64_t dtsMs;
+    std::int64_t ptsMs;
+    std::uint32_t offset;  // in the batch, which stays below 4 GiB (see kLargestFrame)
+    std::uint32_t size;
+    bool key;
+  };
+  struct Batch {
+    std::vector<std::uint8_t> bytes;
+    std::vector<Frame> frames;
+    // What the batch holds, its frames' records included.
+    std::size_t Weight() const;
+  };
+
+  void Work(std::vector<std::uint8_t> configurationRecord, int width, int height);
+  void Fail(std::string error);
+  // Hands the batch being filled to the thread, waiting while too much is queued.
+  void Submit();
+  // Stops the thread: after it wrote the queued frames and finished the file (`finish`), or
+  // at once, dropping them.
+  void Stop(bool finish);
+  bool ThreadFailed() const { return failed_.load(std::memory_order_acquire); }
+
+  enum class State { kNew, kOpen, kFinished, kFailed };
+
+  Factory make_;
+  ByteSink& sink_;
+  const std::size_t batchBytes_;
+  const std::size_t queuedBytesLimit_;
+  State state_ = State::kNew;
+  std::uint64_t framesTaken_ = 0;
+  std::unique_ptr<Batch> filling_;  // the batch that WriteFrame fills
+  std::string ownError_;            // a failure of a call on the run's thread
+
+  // Shared with the thread, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable work_;   // a batch is queued, or the thread is to stop
+  std::condition_variable space_;  // the queue shrank
+  std::deque<std::unique_ptr<Batch>> queue_;
+  std::size_t queuedBytes_ = 0;
+  std::vector<std::unique_ptr<Batch>> spare_;  // written batches, kept for their memory
+  bool stop_ = false;
+  bool finish_ = false;
+
+  // Written by the thread before it sets failed_, read by the run's thread after it saw it.
+  std::string error_;
+  std::atomic<bool> failed_{false};
+  bool finished_ = false;  // set by the thread; read after it was joined
+
+  std::thread thread_;
+};
+
+}  // namespace tunelift::mp4
