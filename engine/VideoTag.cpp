@@ -241,7 +241,8 @@ void ProcessAvcTag(RunContext& run) {
       }
       const std::int64_t dts = r.TagTimestamp;
       const std::int64_t pts = dts + avc::CompositionTimeOffset(body).value_or(0);
-      if (modMP4Writer::WriteMP4Frame(mp4, payload, dts, pts, r.VideoFrameType == flv::kFrameKey) !=
+      if (modMP4Writer::WriteMP4Frame(mp4, payload, dts, pts, r.VideoFrameType == flv::kFrameKey,
+                                      r.TagInBlock ? &r.FLVHandle : nullptr) !=
           modMP4Writer::FrameWritten::kYes) {
         return;  // a damaged frame, or the file stopped: no frame of it
       }

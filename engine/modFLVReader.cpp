@@ -104,11 +104,13 @@ bool ReadTag(RunContext& run) {
     // The body lies whole in the input's block, and so does the size field after it, so that
     // reading that field leaves the block as it is: the body is used where it lies.
     r.TagData = r.FLVHandle.TakeBuffered(size);
+    r.TagInBlock = true;
     r.TagSize = declaredSize;
   } else {
     // A body cut short by the end of the file is handed on with the bytes really there; one cut
     // short by a failed or interrupted read is not a tag of the file.
     r.TagData = r.TagBuffer.data();
+    r.TagInBlock = false;
     r.TagSize = static_cast<std::int32_t>(r.FLVHandle.Read(r.TagBuffer.data(), size));
   }
   r.ReadPosition += r.TagSize;
@@ -149,6 +151,7 @@ void ResetReader(RunContext& run) {
   r.TagBuffer.shrink_to_fit();
   r.TagBufferSize = kMinTagBufferSize;
   r.TagData = r.TagBuffer.data();
+  r.TagInBlock = false;
   r.TagSize = 0;
   r.FLVHandle.Close();
   r.ReadPosition = 0;
@@ -286,8 +289,9 @@ void CloseFLV(RunContext& run) {
   State& r = run.reader;
   r.FLVHandle.Close();
   // A body that lay in the input's block is gone with it.
-  if (r.TagData != r.TagBuffer.data()) {
+  if (r.TagInBlock) {
     r.TagData = r.TagBuffer.data();
+    r.TagInBlock = false;
     r.TagSize = 0;
   }
 }

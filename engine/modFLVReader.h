@@ -48,6 +48,7 @@ struct State {
   // Where the current tag's body lies: in TagBuffer, or, when the body and the size field
   // after it lie whole in the input's block, in the block itself (no copy is made then).
   const std::uint8_t* TagData = TagBuffer.data();
+  bool TagInBlock = false;  // TagData lies in the input's block (FLVHandle.ShareBlock keeps it)
   std::int32_t TagType = 0;
   std::int32_t TagSize = 0;
   std::int32_t TagTimestamp = 0;  // milliseconds, signed

@@ -41,12 +41,22 @@ bool InputFile::Refill() {
     capacity_ = size_ < 0 ? kBlockSize
                           : static_cast<std::size_t>(std::clamp<std::int64_t>(
                                 size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
-    block_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+    block_ = std::make_shared_for_overwrite<std::uint8_t[]>(capacity_);
+  }
+  // A block that someone else keeps stays as it is: the bytes go into a new one. (Only this
+  // object hands out shares, so a count of 1 cannot rise behind its back.)
+  std::shared_ptr<std::uint8_t[]> fresh;
+  if (block_.use_count() > 1) {
+    fresh = std::make_shared_for_overwrite<std::uint8_t[]>(capacity_);
   }
   const std::int64_t offset = fileOffset_;
-  const auto got = static_cast<std::size_t>(ReadFile(block_.get(), capacity_));
+  const auto got =
+      static_cast<std::size_t>(ReadFile(fresh ? fresh.get() : block_.get(), capacity_));
   if (got == 0) {
     return false;  // the block keeps its bytes, so a seek back into them still works
+  }
+  if (fresh) {
+    block_ = std::move(fresh);
   }
   blockOffset_ = offset;
   begin_ = 0;
@@ -173,6 +183,24 @@ bool OutputFile::Write(const std::uint8_t* data, std::size_t size) {
     return true;
   }
   return WriteSlowly(data, size);
+}
+
+bool OutputFile::WritePieces(std::span<const WritePiece> pieces) {
+  std::size_t total = 0;
+  for (const WritePiece& piece : pieces) {
+    total += piece.size;
+  }
+  if (total < kPassThroughSize) {
+    return std::all_of(pieces.begin(), pieces.end(),
+                       [&](const WritePiece& piece) { return Write(piece.data, piece.size); });
+  }
+  if (!Flush()) {
+    return false;
+  }
+  if (files_->WritePieces(handle_, pieces) != total) {
+    failed_ = true;
+  }
+  return !failed_;
 }
 
 bool OutputFile::WriteSlowly(const std::uint8_t* data, std::size_t size) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "platform/FileSystem.h"
@@ -52,12 +53,18 @@ class InputFile {
   // touching the file.
   std::size_t Buffered() const { return end_ - begin_; }
   // Takes the next `size` bytes, which the caller made sure are buffered, where they lie: the
-  // pointer stays valid until the next read that goes past the block.
+  // pointer stays valid until the next read that goes past the block, or for as long as
+  // someone keeps the block (ShareBlock).
   const std::uint8_t* TakeBuffered(std::size_t size) {
     const std::uint8_t* at = block_.get() + begin_;
     begin_ += size;
     return at;
   }
+  // The block that TakeBuffered's bytes lie in, for a reader on another thread: while anyone
+  // else keeps it, the file reads on into a new block and leaves this one as it is. Its size
+  // is BlockSize().
+  std::shared_ptr<const std::uint8_t[]> ShareBlock() const { return block_; }
+  std::size_t BlockSize() const { return capacity_; }
   // Moves to an absolute offset; the next Read starts there. Within the bytes of the block, and
   // forwards in a pipe, this works without seeking the file.
   bool Seek(std::int64_t offset);
@@ -72,7 +79,7 @@ class InputFile {
   FileSystem* files_ = nullptr;
   FileHandle handle_ = kInvalidHandle;
   std::int64_t size_ = 0;
-  std::unique_ptr<std::uint8_t[]> block_;
+  std::shared_ptr<std::uint8_t[]> block_;
   std::size_t capacity_ = 0;      // bytes of the block: kBlockSize, less for a smaller file
   std::size_t begin_ = 0;         // next unread byte of the block
   std::size_t end_ = 0;           // end of the valid bytes of the block
@@ -102,6 +109,9 @@ class OutputFile {
   bool Failed() const { return failed_; }
 
   bool Write(const std::uint8_t* data, std::size_t size);
+  // Writes the pieces one after the other: together as large as a block or more, in one write
+  // to the file without a copy (after what the block holds); else through the block.
+  bool WritePieces(std::span<const WritePiece> pieces);
   bool Seek(std::int64_t offset);
   bool Flush();
   // Writes out what is pending and closes; true when every byte reached the file.

@@ -2,9 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "platform/Interruption.h"
@@ -156,6 +160,18 @@ std::int64_t PosixFileSystem::Read(FileHandle handle, std::uint8_t* data, std::s
   }
 }
 
+std::size_t FileSystem::WritePieces(FileHandle handle, std::span<const WritePiece> pieces) {
+  std::size_t done = 0;
+  for (const WritePiece& piece : pieces) {
+    const std::size_t put = piece.size == 0 ? 0 : Write(handle, piece.data, piece.size);
+    done += put;
+    if (put != piece.size) {
+      break;
+    }
+  }
+  return done;
+}
+
 std::size_t PosixFileSystem::Write(FileHandle handle, const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -172,6 +188,47 @@ std::size_t PosixFileSystem::Write(FileHandle handle, const std::uint8_t* data, 
     done += static_cast<std::size_t>(put);
   }
   return done;
+}
+
+std::size_t PosixFileSystem::WritePieces(FileHandle handle, std::span<const WritePiece> pieces) {
+  constexpr std::size_t kMostPerCall = IOV_MAX;
+  std::size_t done = 0;
+  std::size_t next = 0;     // the first piece not written whole
+  std::size_t written = 0;  // the bytes of that piece already written
+  for (;;) {
+    while (next < pieces.size() && written == pieces[next].size) {
+      ++next;
+      written = 0;
+    }
+    if (next == pieces.size()) {
+      return done;
+    }
+    std::array<iovec, kMostPerCall> vectors;
+    std::size_t count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < kMostPerCall; ++i) {
+      const std::size_t skip = i == next ? written : 0;
+      vectors[count++] = {const_cast<std::uint8_t*>(pieces[i].data + skip), pieces[i].size - skip};
+    }
+    const ssize_t put = ::writev(handle, vectors.data(), static_cast<int>(count));
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      return done;
+    }
+    done += static_cast<std::size_t>(put);
+    // Moves past what went out; a short count leaves the rest for the next call.
+    auto left = static_cast<std::size_t>(put);
+    while (left > 0) {
+      const std::size_t take = std::min(left, pieces[next].size - written);
+      written += take;
+      left -= take;
+      if (written == pieces[next].size) {
+        ++next;
+        written = 0;
+      }
+    }
+  }
 }
 
 bool PosixFileSystem::Seek(FileHandle handle, std::int64_t offset) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace tunelift::platform {
@@ -22,6 +23,12 @@ enum class PathKind {
 enum class CreateMode {
   kNew,     // fail when the file exists (O_CREAT | O_EXCL)
   kAlways,  // create, or truncate an existing file to zero length (O_CREAT | O_TRUNC)
+};
+
+// A piece of memory to write; pieces written together reach the file one after the other.
+struct WritePiece {
+  const std::uint8_t* data;
+  std::size_t size;
 };
 
 // Error codes are errno values; 0 means success.
@@ -51,6 +58,9 @@ class FileSystem {
   virtual std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) = 0;
   // Writes all `size` bytes; returns the count that reached the file (less on failure).
   virtual std::size_t Write(FileHandle handle, const std::uint8_t* data, std::size_t size) = 0;
+  // Writes the pieces as one write of their bytes one after the other; returns the count that
+  // reached the file (less on failure). By default one Write after the other.
+  virtual std::size_t WritePieces(FileHandle handle, std::span<const WritePiece> pieces);
   virtual bool Seek(FileHandle handle, std::int64_t offset) = 0;
   // Size in bytes of a regular file; -1 for a pipe, a device or when it cannot be told.
   virtual std::int64_t Size(FileHandle handle) = 0;
@@ -71,6 +81,8 @@ class PosixFileSystem final : public FileSystem {
   bool Remove(const std::string& path) override;
   std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override;
   std::size_t Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
+  // In one system call for up to IOV_MAX pieces.
+  std::size_t WritePieces(FileHandle handle, std::span<const WritePiece> pieces) override;
   bool Seek(FileHandle handle, std::int64_t offset) override;
   std::int64_t Size(FileHandle handle) override;
   bool Close(FileHandle handle) override;

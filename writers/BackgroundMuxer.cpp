@@ -9,22 +9,20 @@ namespace {
 const std::string kNoError;
 
 // Between the muxer and the sink, on the muxer's thread. The muxer hands each frame's bytes to
-// its sink as they are, and the frames of a batch lie back to back in it as they do in the
-// file: bytes that continue those before them within the batch are collected and go to the
-// sink as one write when something else comes or the batch is done. The sink then takes a
-// batch in one large write, which a block file passes straight on, instead of a copy of every
-// frame into its block. Bytes from anywhere else (the muxer's own buffer, which it reuses)
-// are written at once.
+// its sink as they are; those stay valid until the batch is done, so they are collected as
+// pieces (joined where they lie back to back, as copied frames do) and go to the sink in one
+// write when something else comes, when the batch is done or when there are many. Bytes from
+// anywhere else (the muxer's own buffer, which it reuses) are written at once.
 class BatchSink final : public ByteSink {
  public:
-  explicit BatchSink(ByteSink& sink) : sink_(sink) {}
+  explicit BatchSink(GatheringSink& sink) : sink_(sink) { pieces_.reserve(kMostPieces); }
 
-  // The batch whose frames come next.
-  void Enter(std::span<const std::uint8_t> batch) {
-    begin_ = reinterpret_cast<std::uintptr_t>(batch.data());
-    end_ = begin_ + batch.size();
+  // The frame whose bytes the muxer writes next.
+  void Expect(std::span<const std::uint8_t> frame) {
+    begin_ = reinterpret_cast<std::uintptr_t>(frame.data());
+    end_ = begin_ + frame.size();
   }
-  // The batch is done: what was collected goes to the sink before its bytes are reused.
+  // The batch is done: what was collected goes to the sink before its memory is reused.
   bool Leave() {
     begin_ = end_ = 0;
     return Flush();
@@ -35,40 +33,63 @@ class BatchSink final : public ByteSink {
     if (size == 0 || at < begin_ || at > end_ || size > end_ - at) {
       return Flush() && sink_.Write(data, size);
     }
-    if (pendingSize_ > 0 && data == pending_ + pendingSize_) {
-      pendingSize_ += size;
+    if (!pieces_.empty() && pieces_.back().data + pieces_.back().size == data) {
+      pieces_.back().size += size;
       return true;
     }
-    if (!Flush()) {
+    if (pieces_.size() == kMostPieces && !Flush()) {
       return false;
     }
-    pending_ = data;
-    pendingSize_ = size;
+    pieces_.push_back({data, size});
     return true;
   }
   bool Seek(std::int64_t offset) override { return Flush() && sink_.Seek(offset); }
 
  private:
+  // As many as one system call takes.
+  static constexpr std::size_t kMostPieces = 1024;
+
   bool Flush() {
-    const std::size_t size = pendingSize_;
-    pendingSize_ = 0;
-    return size == 0 || sink_.Write(pending_, size);
+    if (pieces_.empty()) {
+      return true;
+    }
+    const bool written = sink_.WritePieces(pieces_);
+    pieces_.clear();
+    return written;
   }
 
-  ByteSink& sink_;
+  GatheringSink& sink_;
   std::uintptr_t begin_ = 0;
   std::uintptr_t end_ = 0;
-  const std::uint8_t* pending_ = nullptr;
-  std::size_t pendingSize_ = 0;
+  std::vector<platform::WritePiece> pieces_;
 };
 
 }  // namespace
 
-std::size_t BackgroundMuxer::Batch::Weight() const {
-  return bytes.size() + frames.size() * sizeof(Frame);
+bool GatheringSink::WritePieces(std::span<const platform::WritePiece> pieces) {
+  for (const platform::WritePiece& piece : pieces) {
+    if (!Write(piece.data, piece.size)) {
+      return false;
+    }
+  }
+  return true;
 }
 
-BackgroundMuxer::BackgroundMuxer(Factory make, ByteSink& sink, std::size_t batchBytes,
+std::span<const std::uint8_t> BackgroundMuxer::Batch::Bytes(const Frame& frame) const {
+  const std::uint8_t* data =
+      frame.held ? reinterpret_cast<const std::uint8_t*>(frame.at) : bytes.data() + frame.at;
+  return {data, frame.size};
+}
+
+void BackgroundMuxer::Batch::Clear() {
+  frames.clear();
+  holders.clear();
+  bytes.clear();
+  fill = 0;
+  weight = 0;
+}
+
+BackgroundMuxer::BackgroundMuxer(Factory make, GatheringSink& sink, std::size_t batchBytes,
                                  std::size_t queuedBytes)
     : make_(std::move(make)),
       sink_(sink),
@@ -110,6 +131,19 @@ bool BackgroundMuxer::Open(std::span<const std::uint8_t> configurationRecord, in
 
 bool BackgroundMuxer::WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
                                  std::int64_t ptsMs, bool key) {
+  return Take(frame, dtsMs, ptsMs, key, nullptr, 0);
+}
+
+bool BackgroundMuxer::WriteHeldFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                                     std::int64_t ptsMs, bool key,
+                                     std::shared_ptr<const void> holder, std::size_t heldBytes) {
+  const bool hold = holder != nullptr && frame.size() >= kSmallestHeldFrame;
+  return Take(frame, dtsMs, ptsMs, key, hold ? &holder : nullptr, heldBytes);
+}
+
+bool BackgroundMuxer::Take(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                           std::int64_t ptsMs, bool key, std::shared_ptr<const void>* holder,
+                           std::size_t heldBytes) {
   if (state_ != State::kOpen) {
     return false;
   }
@@ -122,16 +156,28 @@ bool BackgroundMuxer::WriteFrame(std::span<const std::uint8_t> frame, std::int64
     ownError_ = "frame: larger than an MP4 sample can be";
     return false;
   }
-  Batch& batch = *filling_;
-  if (!batch.frames.empty() && batch.Weight() + frame.size() + sizeof(Frame) > batchBytes_) {
+  const std::size_t fill = frame.size() + sizeof(Frame);
+  if (!filling_->frames.empty() && filling_->fill + fill > batchBytes_) {
     Submit();
   }
-  Batch& into = *filling_;
-  into.frames.push_back({dtsMs, ptsMs, static_cast<std::uint32_t>(into.bytes.size()),
-                         static_cast<std::uint32_t>(frame.size()), key});
-  into.bytes.insert(into.bytes.end(), frame.begin(), frame.end());
+  Batch& batch = *filling_;
+  if (holder != nullptr) {
+    if (batch.holders.empty() || batch.holders.back() != *holder) {
+      batch.holders.push_back(std::move(*holder));
+      batch.weight += heldBytes;
+    }
+    batch.frames.push_back({dtsMs, ptsMs, reinterpret_cast<std::uintptr_t>(frame.data()),
+                            static_cast<std::uint32_t>(frame.size()), true, key});
+  } else {
+    batch.frames.push_back(
+        {dtsMs, ptsMs, batch.bytes.size(), static_cast<std::uint32_t>(frame.size()), false, key});
+    batch.bytes.insert(batch.bytes.end(), frame.begin(), frame.end());
+    batch.weight += frame.size();
+  }
+  batch.fill += fill;
+  batch.weight += sizeof(Frame);
   ++framesTaken_;
-  if (into.Weight() >= batchBytes_) {
+  if (batch.fill >= batchBytes_) {
     Submit();
   }
   return true;
@@ -155,9 +201,9 @@ void BackgroundMuxer::Submit() {
     std::unique_lock lock(mutex_);
     // A batch larger than the limit still goes when the queue is empty.
     space_.wait(lock, [&] {
-      return queue_.empty() || queuedBytes_ + filling_->Weight() <= queuedBytesLimit_;
+      return queue_.empty() || queuedBytes_ + filling_->weight <= queuedBytesLimit_;
     });
-    queuedBytes_ += filling_->Weight();
+    queuedBytes_ += filling_->weight;
     queue_.push_back(std::move(filling_));
     if (!spare_.empty()) {
       next = std::move(spare_.back());
@@ -172,12 +218,13 @@ void BackgroundMuxer::Stop(bool finish) {
   if (!thread_.joinable()) {
     return;
   }
+  std::deque<std::unique_ptr<Batch>> dropped;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
     finish_ = finish;
     if (!finish) {
-      queue_.clear();  // dropped unwritten
+      dropped.swap(queue_);  // unwritten; their holders are let go outside the lock
       queuedBytes_ = 0;
     }
   }
@@ -215,7 +262,7 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
       } else {
         batch = std::move(queue_.front());
         queue_.pop_front();
-        queuedBytes_ -= batch->Weight();
+        queuedBytes_ -= batch->weight;
       }
     }
     if (!batch) {
@@ -229,12 +276,12 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
       return;
     }
     space_.notify_one();
-    sink.Enter(batch->bytes);
     for (const Frame& frame : batch->frames) {
       if (ThreadFailed()) {
         break;  // the frames after a failure are dropped
       }
-      const std::span<const std::uint8_t> bytes(batch->bytes.data() + frame.offset, frame.size);
+      const std::span<const std::uint8_t> bytes = batch->Bytes(frame);
+      sink.Expect(bytes);
       if (!muxer->WriteFrame(bytes, frame.dtsMs, frame.ptsMs, frame.key)) {
         Fail(muxer->Error());
       }
@@ -242,8 +289,7 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
     if (!sink.Leave() && !ThreadFailed()) {
       Fail("the sink refused the bytes");
     }
-    batch->bytes.clear();
-    batch->frames.clear();
+    batch->Clear();  // lets the holders go
     if (batch->bytes.capacity() > 2 * batchBytes_) {
       // Kept for the next batch, but not at the size of an unusually large frame.
       std::vector<std::uint8_t>().swap(batch->bytes);

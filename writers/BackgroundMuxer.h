@@ -4,15 +4,19 @@
 // not their sum. Loading the muxer (libavformat and the libraries behind it take tens of
 // milliseconds to load) happens on that thread too, while the run reads on.
 //
-// The frames are copied into batches of half a MiB, and the run waits while the batches waiting
-// for the thread hold more than a MiB: memory stays bounded whatever the input (tiny frames
-// count with their records, so their batches hold fewer bytes).
+// Frames go to the thread in batches of about half a MiB. A frame whose bytes stay valid while
+// something is kept (a tag body in the input's block, see WriteHeldFrame) goes as it lies, the
+// batch keeping that block; other frames, and small ones, are copied into the batch. The run
+// waits while the batches handed over hold more than half a MiB (their blocks counted whole;
+// one batch always goes), so memory stays bounded whatever the input: a few MiB. On the
+// thread, the bytes of a batch's frames reach the sink in one write of many pieces
+// (GatheringSink) instead of a copy of every frame.
 //
 // A failure (the muxer could not be made, the sink refused bytes, libavformat refused a frame)
 // is seen on the run's thread at its next call: WriteFrame or Finish returns false, and the
 // frames handed over after the failing one are dropped, as a failed muxer drops them. The
-// inner muxer's sink is called from the muxer's thread only, so it must not report anything
-// itself; the caller reports the failure when a call returns false.
+// sink is called from the muxer's thread only, so it must not report anything itself; the
+// caller reports the failure when a call returns false.
 #pragma once
 
 #include <atomic>
@@ -28,24 +32,34 @@
 #include <thread>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "writers/Mp4Muxer.h"
 
 namespace tunelift::mp4 {
+
+// A sink that also takes several pieces of memory in one write, as if they came one after the
+// other. By default one Write after the other.
+class GatheringSink : public ByteSink {
+ public:
+  virtual bool WritePieces(std::span<const platform::WritePiece> pieces);
+};
 
 class BackgroundMuxer final : public Muxer {
  public:
   using Factory = std::function<std::unique_ptr<Muxer>(ByteSink&)>;
 
-  // A batch goes to the thread once it holds this much; a frame that would take it past this
-  // starts the next one (a larger frame goes alone).
+  // A batch goes to the thread once its frames and their records come to this much; a frame
+  // that would take it past this starts the next one (a larger frame goes alone).
   static constexpr std::size_t kBatchBytes = 512 << 10;
   // The run waits while the batches handed over and not yet taken hold more than this.
-  static constexpr std::size_t kQueuedBytes = 1 << 20;
+  static constexpr std::size_t kQueuedBytes = 512 << 10;
+  // Smaller frames are copied: their bytes cost less than the records and blocks kept for them.
+  static constexpr std::size_t kSmallestHeldFrame = 512;
   // The largest frame taken: more than libavformat's packets hold.
   static constexpr std::size_t kLargestFrame = std::size_t{1} << 31;
 
-  // `make` is called on the muxer's thread, at Open, with `sink`.
-  BackgroundMuxer(Factory make, ByteSink& sink, std::size_t batchBytes = kBatchBytes,
+  // `make` is called on the muxer's thread, at Open, with a sink that passes on to `sink`.
+  BackgroundMuxer(Factory make, GatheringSink& sink, std::size_t batchBytes = kBatchBytes,
                   std::size_t queuedBytes = kQueuedBytes);
   // Without Finish, the frames not yet written are dropped and the file is left unfinished,
   // as destroying any muxer leaves it.
@@ -60,28 +74,39 @@ class BackgroundMuxer final : public Muxer {
   // Copies the frame for the thread; false once the thread has failed.
   bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
                   bool key) override;
+  // The same for a frame whose bytes stay valid while `holder` is kept, which keeps
+  // `heldBytes` of memory: the batch keeps the holder instead of a copy.
+  bool WriteHeldFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
+                      bool key, std::shared_ptr<const void> holder, std::size_t heldBytes);
   // Waits until the thread has written every frame handed over and finished the file.
   bool Finish() override;
   // The frames handed over (while the muxer has not failed).
   std::uint64_t FramesWritten() const override { return framesTaken_; }
-  // Empty until a call has returned false for a failure on the thread.
+  // Empty until a call has returned false for a failure.
   const std::string& Error() const override;
 
  private:
   struct Frame {  // 32 bytes: tiny frames are mostly this record
     std::int64_t dtsMs;
     std::int64_t ptsMs;
-    std::uint32_t offset;  // in the batch, which stays below 4 GiB (see kLargestFrame)
+    std::uintptr_t at;  // held: the address of its bytes; copied: their offset in the batch
     std::uint32_t size;
+    bool held;
     bool key;
   };
   struct Batch {
-    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;  // the copied frames
     std::vector<Frame> frames;
-    // What the batch holds, its frames' records included.
-    std::size_t Weight() const;
+    std::vector<std::shared_ptr<const void>> holders;  // what keeps the held frames' bytes
+    std::size_t fill = 0;    // frame bytes and records: the batch goes when this is full
+    std::size_t weight = 0;  // the memory it keeps: copies, records and the holders' blocks
+
+    std::span<const std::uint8_t> Bytes(const Frame& frame) const;
+    void Clear();
   };
 
+  bool Take(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs, bool key,
+            std::shared_ptr<const void>* holder, std::size_t heldBytes);
   void Work(std::vector<std::uint8_t> configurationRecord, int width, int height);
   void Fail(std::string error);
   // Hands the batch being filled to the thread, waiting while too much is queued.
@@ -94,7 +119,7 @@ class BackgroundMuxer final : public Muxer {
   enum class State { kNew, kOpen, kFinished, kFailed };
 
   Factory make_;
-  ByteSink& sink_;
+  GatheringSink& sink_;
   const std::size_t batchBytes_;
   const std::size_t queuedBytesLimit_;
   State state_ = State::kNew;

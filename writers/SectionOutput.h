@@ -88,6 +88,9 @@ class SectionOutput {
   bool WriteUnreported(const std::uint8_t* data, std::size_t size) {
     return file_.Write(data, size);
   }
+  bool WritePiecesUnreported(std::span<const platform::WritePiece> pieces) {
+    return file_.WritePieces(pieces);
+  }
   bool SeekUnreported(std::uint64_t offset) {
     return file_.Seek(static_cast<std::int64_t>(offset));
   }

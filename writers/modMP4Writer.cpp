@@ -1,7 +1,5 @@
 #include "writers/modMP4Writer.h"
 
-#include "writers/BackgroundMuxer.h"
-
 namespace tunelift::modMP4Writer {
 namespace {
 
@@ -12,11 +10,14 @@ constexpr std::string_view kFrameLimitWarning =
 // The muxer's bytes go through the section, which buffers them. A refused write is not
 // reported here: the muxer fails on it, and the writer reports that on the run's thread (the
 // muxer may write from a thread of its own).
-class SectionSink final : public mp4::ByteSink {
+class SectionSink final : public mp4::GatheringSink {
  public:
   explicit SectionSink(SectionOutput& out) : out_(out) {}
   bool Write(const std::uint8_t* data, std::size_t size) override {
     return out_.WriteUnreported(data, size);
+  }
+  bool WritePieces(std::span<const platform::WritePiece> pieces) override {
+    return out_.WritePiecesUnreported(pieces);
   }
   bool Seek(std::int64_t offset) override {
     return out_.SeekUnreported(static_cast<std::uint64_t>(offset));
@@ -51,6 +52,7 @@ State::~State() = default;
 
 void ResetMP4(State& mp4) {
   mp4.Config.clear();
+  mp4.Background = nullptr;
   mp4.Muxer.reset();
   mp4.Sink.reset();
   mp4.Stopped = false;
@@ -68,7 +70,9 @@ bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize
   }
   mp4.Sink = std::make_unique<SectionSink>(out);
   if (mp4.InBackground) {
-    mp4.Muxer = std::make_unique<mp4::BackgroundMuxer>(mp4.MakeMuxer, *mp4.Sink);
+    auto background = std::make_unique<mp4::BackgroundMuxer>(mp4.MakeMuxer, *mp4.Sink);
+    mp4.Background = background.get();
+    mp4.Muxer = std::move(background);
   } else if (mp4.MakeMuxer) {
     mp4.Muxer = mp4.MakeMuxer(*mp4.Sink);
   }
@@ -84,7 +88,7 @@ bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize
 }
 
 FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std::int64_t dtsMs,
-                           std::int64_t ptsMs, bool key) {
+                           std::int64_t ptsMs, bool key, const platform::InputFile* block) {
   SectionOutput& out = mp4.MP4Handle;
   if (mp4.Stopped) {
     return FrameWritten::kStopped;
@@ -100,7 +104,13 @@ FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std:
     out.StopAtLimit(kFrameLimitWarning);
     return FrameWritten::kStopped;
   }
-  if (!mp4.Muxer->WriteFrame(frame, dtsMs - mp4.Origin, ptsMs - mp4.Origin, key)) {
+  dtsMs -= mp4.Origin;
+  ptsMs -= mp4.Origin;
+  const bool written = mp4.Background != nullptr && block != nullptr
+                           ? mp4.Background->WriteHeldFrame(frame, dtsMs, ptsMs, key,
+                                                            block->ShareBlock(), block->BlockSize())
+                           : mp4.Muxer->WriteFrame(frame, dtsMs, ptsMs, key);
+  if (!written) {
     out.ReportWriteFailure();
   }
   return FrameWritten::kYes;
@@ -118,6 +128,7 @@ void FinishMP4(State& mp4) {
   if (mp4.Muxer && out.Writing() && !mp4.Muxer->Finish()) {
     out.ReportWriteFailure();
   }
+  mp4.Background = nullptr;
   mp4.Muxer.reset();
   mp4.Sink.reset();
   out.Close();

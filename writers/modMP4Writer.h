@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/BlockFile.h"
+#include "writers/BackgroundMuxer.h"
 #include "writers/Mp4Muxer.h"
 #include "writers/SectionOutput.h"
 
@@ -31,9 +33,10 @@ struct State {
   // The muxer works on a thread of its own beside the run (see BackgroundMuxer); MakeMuxer is
   // then called on that thread. For a processor that would otherwise stay idle.
   bool InBackground = false;
-  std::vector<std::uint8_t> Config;     // the configuration record in use
-  std::unique_ptr<mp4::ByteSink> Sink;  // the section, as the muxer writes to it
-  std::unique_ptr<mp4::Muxer> Muxer;    // none before the first sequence header
+  std::vector<std::uint8_t> Config;            // the configuration record in use
+  std::unique_ptr<mp4::GatheringSink> Sink;    // the section, as the muxer writes to it
+  std::unique_ptr<mp4::Muxer> Muxer;           // none before the first sequence header
+  mp4::BackgroundMuxer* Background = nullptr;  // Muxer, when it works in the background
   std::int64_t Origin = 0;  // the time, in the tags' milliseconds, that is 0 in the file
   bool Stopped = false;     // no more frames: a changed configuration or the limit
   std::uint64_t MaxFrames = kMaxFrames;
@@ -55,8 +58,11 @@ bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize
              int height, std::int64_t originMs, std::string_view folder,
              platform::FileHandle input);
 // Writes one frame: the NAL units after the tag's five header bytes, each behind its length.
+// `block`: the input file whose block the frame lies in (TakeBuffered), if it does; a muxer
+// in the background then keeps the block instead of copying the frame.
 FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std::int64_t dtsMs,
-                           std::int64_t ptsMs, bool key);
+                           std::int64_t ptsMs, bool key,
+                           const platform::InputFile* block = nullptr);
 // No more frames go into the file: its configuration changed. Shows `warning` once.
 void StopMP4(State& mp4, std::string_view warning);
 // Writes the index and the header's sizes, then closes the file.

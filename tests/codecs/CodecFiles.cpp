@@ -128,6 +128,11 @@ bool MemorySink::Write(const std::uint8_t* data, std::size_t size) {
   return !refused_;
 }
 
+bool MemorySink::WritePieces(std::span<const platform::WritePiece> pieces) {
+  ++pieceWrites_;
+  return GatheringSink::WritePieces(pieces);
+}
+
 bool MemorySink::Seek(std::int64_t offset) {
   if (refused_) {
     ++callsAfterRefusal_;

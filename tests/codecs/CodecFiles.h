@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "tests/support/FlvBuilder.h"
+#include "writers/BackgroundMuxer.h"
 #include "writers/BitWriter.h"
 #include "writers/Mp4Muxer.h"
 
@@ -75,20 +77,23 @@ AacStream AacStreamOf(const std::vector<FlvTag>& tags);
 
 // A file in memory. Writes at the current position overwrite or extend it; a byte at or past
 // `refuseFrom` is refused (the bytes before it are kept), as is every write and seek after that.
-class MemorySink : public mp4::ByteSink {
+class MemorySink : public mp4::GatheringSink {
  public:
   explicit MemorySink(std::uint64_t refuseFrom = std::numeric_limits<std::uint64_t>::max())
       : refuseFrom_(refuseFrom) {}
 
   bool Write(const std::uint8_t* data, std::size_t size) override;
+  // Counted, then one Write after the other.
+  bool WritePieces(std::span<const platform::WritePiece> pieces) override;
   bool Seek(std::int64_t offset) override;
 
   const Bytes& bytes() const { return bytes_; }
   bool refused() const { return refused_; }
   // Writes and seeks asked for after the first refusal.
   std::size_t callsAfterRefusal() const { return callsAfterRefusal_; }
-  // Writes asked for, refused ones included.
+  // Writes asked for, refused ones included (a piece of WritePieces counts as one).
   std::size_t writes() const { return writes_; }
+  std::size_t pieceWrites() const { return pieceWrites_; }
 
  private:
   Bytes bytes_;
@@ -97,6 +102,7 @@ class MemorySink : public mp4::ByteSink {
   bool refused_ = false;
   std::size_t callsAfterRefusal_ = 0;
   std::size_t writes_ = 0;
+  std::size_t pieceWrites_ = 0;
 };
 
 }  // namespace tunelift::testing

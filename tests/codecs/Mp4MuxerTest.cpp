@@ -453,16 +453,105 @@ TEST_F(BackgroundMuxerTest, CallsOutOfOrderAndAMuxerThatIsNeverFinished) {
   }
 }
 
+// Frames that lie in blocks kept by their holders (tag bodies in the input's block) are written
+// from where they lie, in one write of many pieces, and their blocks are let go once written;
+// small frames are copied and their blocks not kept.
+TEST_F(BackgroundMuxerTest, HeldFramesAreWrittenWhereTheyLieAndTheirBlocksLetGo) {
+  const std::vector<AvcFrame>& frames = atZero_->stream.frames;
+  struct Block {
+    std::shared_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+    bool holdsALargeFrame = false;
+    std::vector<std::span<const std::uint8_t>> frames;
+  };
+  // Eight frames to a block, a tag header's worth of other bytes before each.
+  std::vector<Block> blocks;
+  for (std::size_t i = 0; i < frames.size(); i += 8) {
+    Block block;
+    for (std::size_t k = i; k < std::min(i + 8, frames.size()); ++k) {
+      block.size += 11 + frames[k].data.size();
+    }
+    block.bytes = std::make_shared<std::uint8_t[]>(block.size);
+    std::size_t at = 0;
+    for (std::size_t k = i; k < std::min(i + 8, frames.size()); ++k) {
+      at += 11;
+      std::copy(frames[k].data.begin(), frames[k].data.end(), block.bytes.get() + at);
+      block.frames.emplace_back(block.bytes.get() + at, frames[k].data.size());
+      block.holdsALargeFrame |= frames[k].data.size() >= mp4::BackgroundMuxer::kSmallestHeldFrame;
+      at += frames[k].data.size();
+    }
+    blocks.push_back(std::move(block));
+  }
+  // Both kinds: the B-frames of the test picture are small.
+  ASSERT_TRUE(
+      std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.holdsALargeFrame; }));
+  ASSERT_TRUE(std::any_of(frames.begin(), frames.end(), [](const AvcFrame& f) {
+    return f.data.size() < mp4::BackgroundMuxer::kSmallestHeldFrame;
+  }));
+  const auto handOver = [&](mp4::BackgroundMuxer& muxer) {
+    EXPECT_TRUE(muxer.Open(atZero_->stream.record, 320, 240));
+    std::size_t k = 0;
+    for (const Block& block : blocks) {
+      for (const std::span<const std::uint8_t> frame : block.frames) {
+        EXPECT_TRUE(muxer.WriteHeldFrame(frame, frames[k].dts, frames[k].pts, frames[k].key,
+                                         block.bytes, block.size));
+        ++k;
+      }
+    }
+  };
+
+  const auto [reference, referenceWrites] = Reference();
+  MemorySink sink;
+  {
+    mp4::BackgroundMuxer muxer(RealMuxers(), sink);
+    handOver(muxer);
+    // All in the batch being filled: the blocks with a large frame are kept, once.
+    for (const Block& block : blocks) {
+      EXPECT_EQ(block.bytes.use_count(), block.holdsALargeFrame ? 2 : 1);
+    }
+    ASSERT_TRUE(muxer.Finish()) << muxer.Error();
+    EXPECT_EQ(muxer.FramesWritten(), frames.size());
+  }
+  EXPECT_TRUE(sink.bytes() == reference);
+  EXPECT_EQ(sink.pieceWrites(), 1u);
+  for (const Block& block : blocks) {
+    EXPECT_EQ(block.bytes.use_count(), 1);
+  }
+
+  // Never finished: the blocks are let go all the same.
+  MemorySink unfinishedSink;
+  {
+    mp4::BackgroundMuxer unfinished(RealMuxers(), unfinishedSink, 4096, 4096);
+    handOver(unfinished);
+  }
+  for (const Block& block : blocks) {
+    EXPECT_EQ(block.bytes.use_count(), 1);
+  }
+}
+
 // A whole run with the muxer beside it writes what a run with the muxer inline writes, and
 // shows the same.
 TEST_F(BackgroundMuxerTest, ARunWritesWhatItWritesWithTheMuxerInline) {
+  // The ffmpeg file's tags 80 times over (times going on): several of the input's blocks, so
+  // that the reading goes on into new blocks while the muxer's thread keeps the ones before.
+  const std::vector<FlvTag> tags = ReadFlvTags(ReadFileBytes(atZero_->flv));
+  FlvBuilder flv;
+  for (int round = 0; round < 80; ++round) {
+    for (const FlvTag& tag : tags) {
+      flv.Tag(tag.type, tag.timestamp + round * 2000, tag.body);
+    }
+  }
+  const std::string input = *dir_ / "repeated.flv";
+  WriteFileBytes(input, flv.bytes());
+  ASSERT_GT(flv.bytes().size(), 3 * platform::kBlockSize);
+
   std::array<std::array<Bytes, 3>, 2> files;
   std::array<std::array<std::string, kLabelCount>, 2> captions;
   for (const bool background : {false, true}) {
     const std::string folder = *dir_ / (background ? "run-background" : "run-inline");
     std::filesystem::create_directories(folder);
     RecordingView view;
-    view.inputFile = atZero_->flv;
+    view.inputFile = input;
     view.folder = folder + "/";
     view.Tick(CheckBox::kVideo);
     view.Tick(CheckBox::kTimeStamps);

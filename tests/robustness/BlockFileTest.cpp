@@ -1,15 +1,19 @@
 // The block-buffered files under pieces of every size: the bytes that reach a file are exactly
 // those written, in order, whatever goes through the block and whatever passes it by; reads
-// deliver the file's bytes whatever their sizes; a refused write leaves the file failed.
+// deliver the file's bytes whatever their sizes; a refused write leaves the file failed; pieces
+// written together land in order; a block kept by another reader is left as it is.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "platform/BlockFile.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/FlvBuilder.h"
+#include "tests/support/Workspace.h"
 
 namespace tunelift::testing {
 namespace {
@@ -136,6 +140,96 @@ TEST(BlockFileTest, ARefusedWriteLeavesTheFileFailedWithWhatFitted) {
         std::equal(files.Contents("/f").begin(), files.Contents("/f").end(), written.begin()));
     EXPECT_EQ(files.OpenHandleCount(), 0);
   }
+}
+
+// Pieces written together reach the file one after the other, as written one by one: in memory
+// (the file system's own loop) and in a real file (one system call for up to IOV_MAX pieces),
+// through the block when they are small together and past it when they are not.
+TEST(BlockFileTest, PiecesWrittenTogetherLandInOrder) {
+  const std::vector<std::size_t> sizes = PieceSizes();
+  const Bytes source = Noise(3 * kBlockSize, 11);
+  TempDir dir;
+  platform::MemoryFileSystem memory;
+  for (platform::FileSystem* files :
+       {static_cast<platform::FileSystem*>(&memory), &platform::SystemFiles()}) {
+    const std::string path = files == &memory ? "/f" : dir / "f";
+    platform::OutputFile out;
+    ASSERT_TRUE(out.Create(*files, path, platform::CreateMode::kNew));
+    std::mt19937 random(5);
+    Bytes expected;
+    const auto piece = [&](std::size_t size) {
+      const std::size_t from = random() % (source.size() - size);
+      expected.insert(expected.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
+                      source.begin() + static_cast<std::ptrdiff_t>(from + size));
+      return platform::WritePiece{source.data() + from, size};
+    };
+    for (int round = 0; round < 30; ++round) {
+      std::vector<platform::WritePiece> pieces;
+      const std::size_t count = 1 + random() % 6;
+      for (std::size_t i = 0; i < count; ++i) {
+        pieces.push_back(piece(sizes[random() % sizes.size()]));
+      }
+      ASSERT_TRUE(out.WritePieces(pieces));
+      ASSERT_TRUE(out.Write(source.data(), 3));  // a small write between, held in the block
+      expected.insert(expected.end(), source.begin(), source.begin() + 3);
+    }
+    // More pieces than one system call takes, empty ones among them.
+    std::vector<platform::WritePiece> many;
+    for (int i = 0; i < 3000; ++i) {
+      many.push_back(piece(i % 7 == 0 ? 0 : 100 + static_cast<std::size_t>(i % 5)));
+    }
+    ASSERT_TRUE(out.WritePieces(many));
+    ASSERT_TRUE(out.Close());
+    EXPECT_TRUE((files == &memory ? memory.Contents(path) : ReadFileBytes(path)) == expected);
+  }
+
+  // A file that takes only part of them: refused, with what fitted, and failed from then on.
+  memory.LimitFileSize("/full", kPassThroughSize + 5);
+  platform::OutputFile full;
+  ASSERT_TRUE(full.Create(memory, "/full", platform::CreateMode::kNew));
+  const std::vector<platform::WritePiece> pieces(3, {source.data(), kPassThroughSize});
+  EXPECT_FALSE(full.WritePieces(pieces));
+  EXPECT_TRUE(full.Failed());
+  EXPECT_FALSE(full.Close());
+  EXPECT_EQ(memory.Contents("/full").size(), kPassThroughSize + 5);
+}
+
+// A block that a reader on another thread keeps (a frame handed on where it lies) is never
+// overwritten: the file reads on into a new block, and back into its own once it is let go.
+TEST(BlockFileTest, ASharedBlockIsLeftAsItIs) {
+  const Bytes contents = Noise(4 * kBlockSize + 99, 3);
+  platform::MemoryFileSystem files;
+  files.PutFile("/f", contents);
+  platform::InputFile in;
+  ASSERT_TRUE(in.Open(files, "/f"));
+  std::uint8_t first[10];
+  ASSERT_EQ(in.Read(first, sizeof first), sizeof first);
+  ASSERT_EQ(in.Buffered(), kBlockSize - sizeof first);
+  const std::uint8_t* taken = in.TakeBuffered(1000);
+  std::shared_ptr<const std::uint8_t[]> kept = in.ShareBlock();
+  EXPECT_EQ(in.BlockSize(), kBlockSize);
+  ASSERT_EQ(taken, kept.get() + sizeof first);
+
+  // Reads in pieces as a tag walk makes them, `count` bytes from where the last one ended.
+  std::size_t position = sizeof first + 1000;
+  const auto readOn = [&](std::size_t count) {
+    for (std::size_t end = position + count; position < end;) {
+      std::uint8_t piece[4096];
+      const std::size_t size = std::min(sizeof piece, end - position);
+      ASSERT_EQ(in.Read(piece, size), size);
+      ASSERT_TRUE(std::equal(piece, piece + size, contents.begin() + position));
+      position += size;
+    }
+  };
+  readOn(kBlockSize + 500);  // on through the next block
+  EXPECT_TRUE(std::equal(kept.get(), kept.get() + kBlockSize, contents.begin()));
+  EXPECT_NE(in.ShareBlock().get(), kept.get());
+
+  // Let go, the block in use is read into again: no new block for every refill.
+  kept.reset();
+  const std::uint8_t* current = in.ShareBlock().get();
+  readOn(2 * kBlockSize);
+  EXPECT_EQ(in.ShareBlock().get(), current);
 }
 
 }  // namespace
