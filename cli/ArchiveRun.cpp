@@ -22,6 +22,7 @@
 #include "engine/StartCommand.h"
 #include "platform/FileSystem.h"
 #include "platform/Interruption.h"
+#include "platform/Processors.h"
 
 namespace tunelift::cli {
 namespace {
@@ -141,7 +142,7 @@ int RunArchive(const Options& options) {
     // and no further file starts.
     const platform::InterruptHandlers handlers;
     std::atomic<std::size_t> next{0};
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned processors = platform::UsableProcessors();
     const std::size_t workers = std::min<std::size_t>(
         options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors,
         std::max<std::size_t>(found.jobs.size(), 1));

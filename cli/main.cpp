@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/ArchiveRun.h"
@@ -21,6 +20,7 @@
 #include "engine/StartCommand.h"
 #include "platform/FileSystem.h"
 #include "platform/Interruption.h"
+#include "platform/Processors.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
   run.allCodecs = options.allCodecs;
   run.mp4.MakeMuxer = cli::MakeMp4Muxer;
   // The MP4 muxer takes the second processor, where there is one.
-  run.mp4.InBackground = std::thread::hardware_concurrency() > 1;
+  run.mp4.InBackground = platform::UsableProcessors() > 1;
   StartOutcome outcome;
   {
     // SIGINT, SIGTERM and SIGHUP stop the run between tags; the files are finished.
