@@ -119,6 +119,19 @@ bool Mux(const AvcStream& stream, mp4::Muxer& muxer) {
   return muxer.Finish();
 }
 
+// A frame or Finish before Open, Open twice, a frame or Finish after Finish: refused, and
+// nothing else happens; the calls in order are taken.
+void ExpectCallsTakenInOrderOnly(mp4::Muxer& muxer, const Bytes& record, const Bytes& frame) {
+  EXPECT_FALSE(muxer.WriteFrame(frame, 0, 0, true));
+  EXPECT_FALSE(muxer.Finish());
+  EXPECT_TRUE(muxer.Open(record, 320, 240));
+  EXPECT_FALSE(muxer.Open(record, 320, 240));
+  EXPECT_TRUE(muxer.WriteFrame(frame, 0, 80, true));
+  EXPECT_TRUE(muxer.Finish());
+  EXPECT_FALSE(muxer.WriteFrame(frame, 40, 120, false));
+  EXPECT_FALSE(muxer.Finish());
+}
+
 // The engine's output file as a sink.
 class OutputFileSink : public mp4::ByteSink {
  public:
@@ -254,15 +267,7 @@ TEST_F(Mp4MuxerTest, CallsOutOfOrderAndBadArguments) {
   const AvcFrame& frame = atZero_->stream.frames.front();
   {
     mp4::Mp4Muxer muxer(sink);
-    EXPECT_FALSE(muxer.WriteFrame(frame.data, 0, 0, true));
-    EXPECT_FALSE(muxer.Finish());
-    EXPECT_FALSE(muxer.Failed());
-    EXPECT_TRUE(muxer.Open(atZero_->stream.record, 320, 240));
-    EXPECT_FALSE(muxer.Open(atZero_->stream.record, 320, 240));
-    EXPECT_TRUE(muxer.WriteFrame(frame.data, 0, 80, true));
-    EXPECT_TRUE(muxer.Finish());
-    EXPECT_FALSE(muxer.WriteFrame(frame.data, 40, 120, false));
-    EXPECT_FALSE(muxer.Finish());
+    ExpectCallsTakenInOrderOnly(muxer, atZero_->stream.record, frame.data);
     EXPECT_FALSE(muxer.Failed());
   }
   for (const auto& [width, height] : {std::pair{0, 240}, std::pair{320, -1}}) {
@@ -429,19 +434,13 @@ TEST_F(BackgroundMuxerTest, CallsOutOfOrderAndAMuxerThatIsNeverFinished) {
   const AvcFrame& frame = atZero_->stream.frames.front();
   {
     mp4::BackgroundMuxer muxer(RealMuxers(), sink);
-    EXPECT_FALSE(muxer.WriteFrame(frame.data, 0, 0, true));
-    EXPECT_FALSE(muxer.Finish());
     EXPECT_FALSE(muxer.Open(atZero_->stream.record, 0, 240));
     EXPECT_FALSE(muxer.Open(atZero_->stream.record, 320, 240));  // failed for good
   }
   {
     mp4::BackgroundMuxer muxer(RealMuxers(), sink);
-    EXPECT_TRUE(muxer.Open(atZero_->stream.record, 320, 240));
-    EXPECT_FALSE(muxer.Open(atZero_->stream.record, 320, 240));
-    EXPECT_TRUE(muxer.WriteFrame(frame.data, 0, 80, true));
-    EXPECT_TRUE(muxer.Finish());
-    EXPECT_FALSE(muxer.WriteFrame(frame.data, 40, 120, false));
-    EXPECT_FALSE(muxer.Finish());
+    ExpectCallsTakenInOrderOnly(muxer, atZero_->stream.record, frame.data);
+    EXPECT_TRUE(muxer.Error().empty());
   }
   // Destroyed with frames still queued (the run was stopped): it returns, drops them and
   // leaks nothing (the sanitizer builds check).
