@@ -25,6 +25,9 @@ struct ArraySummary {
 // one and for any other value.
 std::optional<ArraySummary> Summarise(const StrictArray& array, std::size_t longArray = kLongArray);
 std::optional<ArraySummary> Summarise(const Value& value, std::size_t longArray = kLongArray);
+// The summary points into the array, which must outlive it.
+std::optional<ArraySummary> Summarise(StrictArray&&, std::size_t = kLongArray) = delete;
+std::optional<ArraySummary> Summarise(Value&&, std::size_t = kLongArray) = delete;
 
 // The shortest text that reads back as the same number: 25, 29.97, -0.5, 1e+21; NaN, Infinity
 // and -Infinity for the values that are no numbers.
