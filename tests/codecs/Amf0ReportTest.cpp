@@ -195,7 +195,8 @@ TEST(Amf0Report, JsonValues) {
       {{amf0::Date{std::nan(""), 0}}, "null"},
       {Str("\xFF"
            "a\x01"),
-       "\"\xEF\xBF\xBD" "a\\u0001\""},
+       "\"\xEF\xBF\xBD"
+       "a\\u0001\""},
       // A name that comes twice keeps its first place and its last value; names that are the
       // same once made valid UTF-8 are the same name.
       {Obj({{"t", Num(1)}, {"u", Num(2)}, {"t", Num(3)}, {"\xFF", Num(4)}, {"\xFE", Num(5)}}),

@@ -122,15 +122,28 @@ TEST(Amf0Reader, NestedContainersAndSeveralValues) {
   EXPECT_EQ(decoded.values, mixed.values);
 }
 
+// Bytes on which decoding stops early: where it stops, and what it keeps.
+struct StopCase {
+  const char* what;
+  Amf0Bytes bytes;
+  std::size_t stopOffset;
+  std::vector<Value> kept;
+};
+
+void ExpectStops(std::span<const StopCase> cases, Stop why) {
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Decoded decoded = Decode(c.bytes.bytes());
+    EXPECT_EQ(decoded.stop, why);
+    EXPECT_EQ(decoded.stopOffset, c.stopOffset);
+    EXPECT_EQ(decoded.values, c.kept);
+    EXPECT_FALSE(decoded.Complete());
+  }
+}
+
 TEST(Amf0Reader, StopsAtMarkersItCannotDecode) {
-  struct Case {
-    const char* what;
-    Amf0Bytes bytes;
-    std::size_t stopOffset;
-    std::vector<Value> kept;
-  };
   const Amf0Bytes name = Amf0Bytes().String("onMetaData");  // 13 bytes
-  const Case cases[] = {
+  const StopCase cases[] = {
       {"movie clip", Amf0Bytes(name).Marker(amf0::kMarkerMovieClip), 13, {Str("onMetaData")}},
       {"record set", Amf0Bytes(name).Marker(amf0::kMarkerRecordSet), 13, {Str("onMetaData")}},
       {"AMF3 switch",
@@ -156,14 +169,7 @@ TEST(Amf0Reader, StopsAtMarkersItCannotDecode) {
        25,
        {Str("onMetaData"), Ecma({{"k", Obj({})}})}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Decoded decoded = Decode(c.bytes.bytes());
-    EXPECT_EQ(decoded.stop, Stop::kUnknownMarker);
-    EXPECT_EQ(decoded.stopOffset, c.stopOffset);
-    EXPECT_EQ(decoded.values, c.kept);
-    EXPECT_FALSE(decoded.Complete());
-  }
+  ExpectStops(cases, Stop::kUnknownMarker);
 }
 
 // `depth` strict arrays, each holding the next as its one item; the innermost holds a number.
@@ -279,13 +285,7 @@ TEST(Amf0Reader, CutAtEveryByteKeepsWhatWasDecoded) {
 }
 
 TEST(Amf0Reader, DeclaredSizesPastTheEndAreNotBelieved) {
-  struct Case {
-    const char* what;
-    Amf0Bytes bytes;
-    std::size_t stopOffset;
-    std::vector<Value> kept;
-  };
-  const Case cases[] = {
+  const StopCase cases[] = {
       {"string",
        Amf0Bytes().Number(1).Marker(amf0::kMarkerString).U16(0xFFFF).Raw("ab"),
        9,
@@ -311,13 +311,7 @@ TEST(Amf0Reader, DeclaredSizesPastTheEndAreNotBelieved) {
       {"reference", Amf0Bytes().Marker(amf0::kMarkerReference).Marker(0), 0, {}},
       {"boolean", Amf0Bytes().String("x").Marker(amf0::kMarkerBoolean), 4, {Str("x")}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Decoded decoded = Decode(c.bytes.bytes());
-    EXPECT_EQ(decoded.stop, Stop::kCut);
-    EXPECT_EQ(decoded.stopOffset, c.stopOffset);
-    EXPECT_EQ(decoded.values, c.kept);
-  }
+  ExpectStops(cases, Stop::kCut);
 }
 
 TEST(Amf0Reader, KeepsAtMostTheLimitAndCountsTheRest) {
