@@ -1,12 +1,10 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "core/Utf8.h"
 
 namespace tunelift::cli {
 
-// The text with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD,
-// so that a caption made of a file name's bytes can stand in a JSON string.
-std::string ValidUtf8(std::string_view text);
+// Captions made of a file name's bytes stand in JSON strings as valid UTF-8.
+using tunelift::ValidUtf8;
 
 }  // namespace tunelift::cli

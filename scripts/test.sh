@@ -21,13 +21,18 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-# A short fuzz run of the whole extraction (see fuzz/README.md). New inputs go to a scratch
-# folder, fuzz/corpus stays as committed; a crash is kept in build/fuzz/artifacts/.
+# A short fuzz run of the whole extraction, then of the AMF0 reader (see fuzz/README.md). New
+# inputs go to scratch folders, the corpora stay as committed; a crash is kept in
+# build/fuzz/artifacts/.
 echo "== fuzz smoke run" >&2
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs" --target flv_fuzzer
+cmake --build --preset fuzz -j "$jobs" --target flv_fuzzer amf0_fuzzer
 fuzz_work=$(mktemp -d)
 mkdir -p build/fuzz/artifacts
 build/fuzz/fuzz/flv_fuzzer -max_total_time=60 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/artifacts/ "$fuzz_work" fuzz/corpus
 rm -rf "$fuzz_work"
+amf0_work=$(mktemp -d)
+build/fuzz/fuzz/amf0_fuzzer -max_total_time=20 -max_len=16384 -print_final_stats=1 \
+  -artifact_prefix=build/fuzz/artifacts/ "$amf0_work" fuzz/amf0_corpus
+rm -rf "$amf0_work"

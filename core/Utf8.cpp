@@ -1,8 +1,8 @@
-#include "cli/Json.h"
+#include "core/Utf8.h"
 
 #include <cstdint>
 
-namespace tunelift::cli {
+namespace tunelift {
 namespace {
 
 // Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one.
@@ -57,4 +57,4 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace tunelift::cli
+}  // namespace tunelift
