@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -465,42 +466,58 @@ void StartWindowTest::fileArgumentOpensTheExtractorWindowWithTheFile() {
     QVERIFY(shown == w->extractorWindow());
     shown->close();
   });
-  w->OpenExtractorWindowWithFile(flv);
+  w->OpenExtractorWindowWithFile(QFile::encodeName(flv));
   QVERIFY(startShown);
   QCOMPARE(input, flv);
   QCOMPARE(folder, dir.path() + QLatin1Char('/'));
 }
 
 void StartWindowTest::programArguments_data() {
-  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QByteArrayList>("arguments");
   QTest::addColumn<ProgramArguments::Action>("action");
-  QTest::addColumn<QString>("file");  // relative to the test's folder
+  QTest::addColumn<QByteArray>("file");  // relative to the test's folder
   using Action = ProgramArguments::Action;
-  QTest::newRow("none") << QStringList{} << Action::kOpen << "";
-  QTest::newRow("a file") << QStringList{"clip.flv"} << Action::kOpen << "clip.flv";
+  QTest::newRow("none") << QByteArrayList{} << Action::kOpen << QByteArray();
+  QTest::newRow("a file") << QByteArrayList{"clip.flv"} << Action::kOpen << QByteArray("clip.flv");
   QTest::newRow("a file named like an option")
-      << QStringList{"--", "-x.flv"} << Action::kOpen << "-x.flv";
-  QTest::newRow("help") << QStringList{"-h"} << Action::kHelp << "";
-  QTest::newRow("help wins") << QStringList{"--bogus", "clip.flv", "--help"} << Action::kHelp << "";
-  QTest::newRow("version") << QStringList{"--version"} << Action::kVersion << "";
-  QTest::newRow("unknown option") << QStringList{"--bogus"} << Action::kUsageError << "";
-  QTest::newRow("two files") << QStringList{"clip.flv", "clip.flv"} << Action::kUsageError << "";
-  QTest::newRow("missing file") << QStringList{"gone.flv"} << Action::kUsageError << "";
-  QTest::newRow("a folder") << QStringList{"."} << Action::kUsageError << "";
+      << QByteArrayList{"--", "-x.flv"} << Action::kOpen << QByteArray("-x.flv");
+  QTest::newRow("a path with steps")
+      << QByteArrayList{"./sub/../clip.flv"} << Action::kOpen << QByteArray("clip.flv");
+  // Old archives: a Latin-1 name ("caf\xE9") is no UTF-8; its bytes are kept as they are.
+  QTest::newRow("a Latin-1 name") << QByteArrayList{"caf\xE9.flv"} << Action::kOpen
+                                  << QByteArray("caf\xE9.flv");
+  QTest::newRow("Qt's own options")
+      << QByteArrayList{"-platform", "offscreen", "--style=fusion", "-reverse", "clip.flv"}
+      << Action::kOpen << QByteArray("clip.flv");
+  QTest::newRow("help") << QByteArrayList{"-h"} << Action::kHelp << QByteArray();
+  QTest::newRow("help wins") << QByteArrayList{"--bogus", "clip.flv", "--help"} << Action::kHelp
+                             << QByteArray();
+  QTest::newRow("version") << QByteArrayList{"--version"} << Action::kVersion << QByteArray();
+  QTest::newRow("unknown option") << QByteArrayList{"--bogus"} << Action::kUsageError
+                                  << QByteArray();
+  QTest::newRow("two files") << QByteArrayList{"clip.flv", "clip.flv"} << Action::kUsageError
+                             << QByteArray();
+  QTest::newRow("missing file") << QByteArrayList{"gone.flv"} << Action::kUsageError
+                                << QByteArray();
+  QTest::newRow("a folder") << QByteArrayList{"."} << Action::kUsageError << QByteArray();
 }
 
 void StartWindowTest::programArguments() {
-  QFETCH(QStringList, arguments);
+  QFETCH(QByteArrayList, arguments);
   QFETCH(ProgramArguments::Action, action);
-  QFETCH(QString, file);
+  QFETCH(QByteArray, file);
   QTemporaryDir dir;
-  for (const char* name : {"clip.flv", "-x.flv"}) {
-    QFile made(dir.filePath(QString::fromLatin1(name)));
-    QVERIFY(made.open(QIODevice::WriteOnly));
+  const QByteArray folder = QFile::encodeName(dir.path());
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  for (const QByteArray name : {"clip.flv", "-x.flv", "caf\xE9.flv"}) {
+    const std::string path = (folder + '/' + name).toStdString();
+    std::FILE* created = std::fopen(path.c_str(), "w");  // by bytes: QFile cannot name it
+    QVERIFY(created != nullptr);
+    std::fclose(created);
   }
-  const ProgramArguments parsed = tunelift::ui::ParseProgramArguments(arguments, dir.path());
+  const ProgramArguments parsed = tunelift::ui::ParseProgramArguments(arguments, folder);
   QCOMPARE(parsed.action, action);
-  QCOMPARE(parsed.file, file.isEmpty() ? QString() : dir.filePath(file));
+  QCOMPARE(parsed.file, file.isEmpty() ? QByteArray() : folder + '/' + file);
   QCOMPARE(parsed.error.isEmpty(), action != ProgramArguments::Action::kUsageError);
 }
 
