@@ -158,7 +158,7 @@ ProgramArguments ParseProgramArguments(const QByteArrayList& arguments,
 bool DisplayAvailable(const QByteArrayList& arguments) {
   const QByteArray platform = NamedPlatform(arguments);
   if (!platform.isEmpty()) {
-    const QByteArray name = platform.left(platform.indexOf(':'));
+    const QByteArray name = platform.split(':').front();  // without the platform's options
     return name != "offscreen" && name != "minimal";
   }
   return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();

@@ -190,6 +190,7 @@ class StartWindowTest : public QObject {
   void closingTheStartWindowClosesHiddenWindows();
   void linkCommandHandsTheSiteToTheLauncher();
   void downloadWindowLooksAndKeysAsItShould();
+  void busyPointerWhileTheShownPageLoads();
   void fileArgumentOpensTheExtractorWindowWithTheFile();
   void programArguments_data();
   void programArguments();
@@ -449,6 +450,31 @@ void StartWindowTest::downloadWindowLooksAndKeysAsItShould() {
   QCOMPARE(server_->PageRequests(), 1);
 }
 
+// The busy pointer shows while the page of a shown download window loads, and only then.
+void StartWindowTest::busyPointerWhileTheShownPageLoads() {
+  const auto busy = [] {
+    return QGuiApplication::overrideCursor() != nullptr &&
+           QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+  };
+  server_->Hold();
+  QPointer<frmdownload> d = new frmdownload(server_->PageAddress(), nullptr);
+  const auto cleanup = qScopeGuard([&] { delete d.data(); });
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);  // the browser has loaded
+  QTRY_VERIFY_WITH_TIMEOUT(d->loading(), kPageTimeoutMs);
+  QVERIFY(!busy());  // loading while hidden: nothing to show it on
+  d->show();
+  QVERIFY(QTest::qWaitForWindowExposed(d));
+  QVERIFY(busy());
+  d->hide();
+  QVERIFY(!busy());
+  d->show();
+  QVERIFY(busy());
+  QTRY_COMPARE_WITH_TIMEOUT(server_->PageRequests(), 1, kPageTimeoutMs);
+  server_->Release();
+  QTRY_VERIFY_WITH_TIMEOUT(!d->loading(), kPageTimeoutMs);
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
 // `tunelift FILE`: the extractor window comes up over the start window with FILE chosen.
 void StartWindowTest::fileArgumentOpensTheExtractorWindowWithTheFile() {
   QTemporaryDir dir;
@@ -521,8 +547,8 @@ void StartWindowTest::programArguments() {
   QCOMPARE(parsed.error.isEmpty(), action != ProgramArguments::Action::kUsageError);
 }
 
-// --help and --version print and end before any window system is opened; a usage error ends with
-// status 2.
+// --help, --version and usage errors print and end before any window system is opened; a usage
+// error ends with status 2.
 void StartWindowTest::helpAndVersionNeedNoDisplay() {
   const auto run = [](const QStringList& arguments, bool display, QByteArray* out) {
     QProcess program;
@@ -546,8 +572,14 @@ void StartWindowTest::helpAndVersionNeedNoDisplay() {
   QVERIFY2(out.startsWith("Usage: tunelift [FILE]\n"), out.constData());
   QCOMPARE(run({"--version"}, false, &out), 0);
   QCOMPARE(out, QByteArray("tunelift " TUNELIFT_VERSION "\n"));
-  QCOMPARE(run({"/nonexistent/clip.flv"}, true, &out), 2);
-  QVERIFY2(out.contains("/nonexistent/clip.flv is not an existing file"), out.constData());
+  // Usage errors too, on standard error alone: there is no display to show a box on (none, or
+  // one that draws nowhere).
+  for (const bool display : {false, true}) {
+    QCOMPARE(run({"/nonexistent/clip.flv"}, display, &out), 2);
+    QVERIFY2(out.contains("/nonexistent/clip.flv is not an existing file"), out.constData());
+    QCOMPARE(run({"--bogus"}, display, &out), 2);
+    QCOMPARE(out, QByteArray("tunelift: unknown option --bogus\nTry 'tunelift --help'.\n"));
+  }
 }
 
 QTEST_MAIN(StartWindowTest)
