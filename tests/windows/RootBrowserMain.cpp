@@ -6,6 +6,8 @@
 //
 // Exit status: 0 when the program went on and the local page was shown; 1 when not; 77 when not
 // run as root or when the sandbox is switched off in the environment (the test is skipped).
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDialog>
 #include <QPointer>
@@ -14,8 +16,6 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <cstdio>
-
-#include <unistd.h>
 
 #include "ui/BrowserEngine.h"
 #include "ui/frmdownload.h"
