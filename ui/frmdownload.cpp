@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTextDocument>
 
 #include "assets/Artwork.h"
 #include "platform/qt/ButtonControl.h"
@@ -26,6 +27,11 @@ constexpr int kClientHeight = 4935;
 QWidget* MakeRootPage(QWidget* parent) {
   auto* page = new QTextBrowser(parent);
   page->setOpenLinks(false);
+  // A scalable face, readable at every density (the window's bitmap face has one size).
+  constexpr double kPagePoints = 9;
+  platform::qt::SetRequestedFont(page,
+                                 platform::qt::MakeFont(platform::qt::kVerdana, kPagePoints));
+  page->document()->setDocumentMargin(12);
   page->setHtml(RootPageText());
   page->setAccessibleName(QStringLiteral("No page for root"));
   return page;

@@ -71,6 +71,11 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, [&] {
       auto* window = qobject_cast<tunelift::ui::frmdownload*>(QApplication::activeModalWidget());
       shown = window != nullptr && window->isVisible() && ShowsTheLocalPage(window);
+      const QString shot = qEnvironmentVariable("TUNELIFT_SCREENSHOT");
+      if (window != nullptr && !shot.isEmpty()) {
+        QTest::qWait(100);  // drawn as on the screen
+        Check(window->grab().save(shot), "the screenshot saved");
+      }
       if (window != nullptr) {
         window->closeButton()->click();
       }
