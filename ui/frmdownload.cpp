@@ -29,8 +29,7 @@ QWidget* MakeRootPage(QWidget* parent) {
   page->setOpenLinks(false);
   // A scalable face, readable at every density (the window's bitmap face has one size).
   constexpr double kPagePoints = 9;
-  platform::qt::SetRequestedFont(page,
-                                 platform::qt::MakeFont(platform::qt::kVerdana, kPagePoints));
+  platform::qt::SetRequestedFont(page, platform::qt::MakeFont(platform::qt::kVerdana, kPagePoints));
   page->document()->setDocumentMargin(12);
   page->setHtml(RootPageText());
   page->setAccessibleName(QStringLiteral("No page for root"));

@@ -1,13 +1,13 @@
 // The tests run with a home of their own: everything the window program stores or caches, and
 // every place Qt would write for it, lies in the test home, never in the account's own home.
+#include <pwd.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTest>
-
-#include <pwd.h>
-#include <unistd.h>
 
 #include "platform/qt/FileDialogs.h"
 #include "tests/ui/ScriptedPlatform.h"
