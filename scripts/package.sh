@@ -7,8 +7,8 @@
 # configured afresh in build/package); with --build, from that build folder as it is (CI passes
 # the release build it has tested). The package goes to --output (default: build/) and is checked
 # with lintian (errors and warnings fail) when lintian is installed, unless --no-lintian. The
-# maintainer is DEBFULLNAME <DEBEMAIL>, else the repository's git user. Prints the package's
-# path.
+# maintainer is DEBFULLNAME <DEBEMAIL>, else the repository's git user, else the author of its
+# last commit. Prints the package's path.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=""
@@ -23,10 +23,11 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-name=${DEBFULLNAME:-$(git -C "$root" config user.name || true)}
-email=${DEBEMAIL:-$(git -C "$root" config user.email || true)}
+# The maintainer: DEBFULLNAME <DEBEMAIL>, else git's user, else the author of the last commit.
+name=${DEBFULLNAME:-$(git -C "$root" config user.name || git -C "$root" log -1 --format=%an || true)}
+email=${DEBEMAIL:-$(git -C "$root" config user.email || git -C "$root" log -1 --format=%ae || true)}
 if [[ -z $name || -z $email ]]; then
-  echo "package: set DEBFULLNAME and DEBEMAIL (or git's user.name and user.email)" >&2
+  echo "package: set DEBFULLNAME and DEBEMAIL for the package's maintainer" >&2
   exit 2
 fi
 # The package's dates are those of the last commit, so that the same sources give the same
