@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -181,6 +182,7 @@ class StartWindowTest : public QObject {
 
   void windowHasItsPlaceAndLook();
   void flagsAndLogoCarryTheHandCursor();
+  void flagsAndLogoAreButtonsAndALinkForAssistiveTechnology();
   void captionSwitchSetsEveryRowOfItsColumn_data();
   void captionSwitchSetsEveryRowOfItsColumn();
   void englishThenSpanishLeavesUnsetCaptions();
@@ -246,6 +248,39 @@ void StartWindowTest::flagsAndLogoCarryTheHandCursor() {
   }
   // The rest of the window keeps the ordinary pointer.
   QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A screen reader finds the flags as buttons named in their own languages and the logo as a
+// link, and pressing them does what a click does.
+void StartWindowTest::flagsAndLogoAreButtonsAndALinkForAssistiveTechnology() {
+  std::vector<QUrl> opened;
+  tunelift::platform::qt::ScopedLinkLauncher launcher([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  auto w = MakeStartWindow();
+  const std::pair<Language, const char*> flags[] = {{Language::Spanish, "Español"},
+                                                    {Language::English, "English"},
+                                                    {Language::Portuguese, "Português"}};
+  for (const auto& [language, name] : flags) {
+    QAccessibleInterface* flag = QAccessible::queryAccessibleInterface(w->flag(language));
+    QVERIFY(flag != nullptr);
+    QCOMPARE(flag->role(), QAccessible::Button);
+    QCOMPARE(flag->text(QAccessible::Name), QString::fromUtf8(name));
+  }
+  QAccessibleInterface* english = QAccessible::queryAccessibleInterface(w->flag(Language::English));
+  QVERIFY(english->actionInterface() != nullptr);
+  QCOMPARE(english->actionInterface()->actionNames(),
+           QStringList{QAccessibleActionInterface::pressAction()});
+  english->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCOMPARE(w->lbltitulo()->text(), kEnglish.title);
+
+  QAccessibleInterface* link = QAccessible::queryAccessibleInterface(w->lbllink());
+  QCOMPARE(link->role(), QAccessible::Link);
+  QCOMPARE(link->text(QAccessible::Name), QStringLiteral("Reelgrab web site"));
+  QCOMPARE(link->text(QAccessible::Description), tunelift::ui::MakerSiteAddress().toString());
+  link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCOMPARE(opened, std::vector<QUrl>{tunelift::ui::MakerSiteAddress()});
 }
 
 void StartWindowTest::captionSwitchSetsEveryRowOfItsColumn_data() {
