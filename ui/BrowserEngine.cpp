@@ -79,7 +79,7 @@ BrowserEngine* LoadBrowserEngine() {
     return state.engine;
   }
   if (BrowserRefusedToRoot()) {
-    return nullptr;  // asked again next time: the environment does not change, but costs nothing
+    return nullptr;  // nothing is loaded: Chromium would end the program
   }
   state.tried = true;
   // Qt WebEngine takes seconds to load the first time, on the window thread.
