@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs Tunelift: the window program without arguments,
 # the batch front end tunelift-extract with them (an FLV file and its options). Relative paths
-# among the arguments are taken from the folder the script is called from.
+# among the arguments are taken from the folder the script is called from. It builds the two
+# programs and their plugins alone (the "run" preset: no tests, no benchmark).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/run"
 
 "$root/scripts/install-deps.sh"
+if [[ ! -x "$build/ui/tunelift" ]]; then
+  echo "Building Tunelift (the first time takes a few minutes)..." >&2
+fi
 (
   cd "$root"
-  cmake --preset release >/dev/null
-  cmake --build --preset release >/dev/null
+  cmake --preset run >/dev/null
+  cmake --build --preset run >/dev/null
 )
 
 if [ $# -eq 0 ]; then
@@ -19,6 +24,6 @@ if [ $# -eq 0 ]; then
     echo "Running as root: the download window's browser runs without its sandbox." >&2
     export QTWEBENGINE_DISABLE_SANDBOX=1
   fi
-  exec "$root/build/release/ui/tunelift"
+  exec "$build/ui/tunelift"
 fi
-exec "$root/build/release/cli/tunelift-extract" "$@"
+exec "$build/cli/tunelift-extract" "$@"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in the release build and once in
-# the debug build with address and undefined-behaviour sanitizers; then the concurrency test
-# under the thread sanitizer and a short fuzz run.
+# the debug build with address and undefined-behaviour sanitizers; the Debian package made from
+# the release build, installed into a scratch folder and run from there; then the concurrency
+# test under the thread sanitizer and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,9 @@ for preset in release asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [[ $preset == release ]]; then
+    scripts/test-package.sh build/release
+  fi
 done
 
 # Runs side by side in threads of one process, under the thread sanitizer (engine and batch

@@ -1,11 +1,15 @@
 #include "ui/BrowserEngine.h"
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QOpenGLContext>
 #include <QPluginLoader>
 #include <QStringList>
 #include <cstdio>
+
+#include "platform/qt/BusyCursor.h"
 
 // Qt Gui's global share context, which Qt WebEngine draws through. QGuiApplication makes it at
 // start-up when asked to (Qt::AA_ShareOpenGLContexts), at the cost of an OpenGL context before the
@@ -53,14 +57,33 @@ QStringList Folders() {
           program.filePath(QStringLiteral(TUNELIFT_BROWSER_PLUGIN_RELATIVE_FOLDER))};
 }
 
+// Whether the user switched Chromium's sandbox off, as Qt WebEngine reads it.
+bool SandboxSwitchedOff() {
+  const QByteArray disable = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  if (!disable.isEmpty() && disable != "0") {
+    return true;
+  }
+  const QList<QByteArray> flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").split(' ');
+  return flags.contains("--no-sandbox");
+}
+
 }  // namespace
+
+bool BrowserRefusedToRoot() {
+  return ::geteuid() == 0 && !SandboxSwitchedOff();
+}
 
 BrowserEngine* LoadBrowserEngine() {
   PluginState& state = State();
   if (state.tried) {
     return state.engine;
   }
+  if (BrowserRefusedToRoot()) {
+    return nullptr;  // nothing is loaded: Chromium would end the program
+  }
   state.tried = true;
+  // Qt WebEngine takes seconds to load the first time, on the window thread.
+  const platform::qt::ScopedBusyCursor wait(Qt::WaitCursor);
   ShareOpenGLContexts();
   QStringList reasons;
   for (const QString& folder : Folders()) {

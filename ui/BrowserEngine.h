@@ -15,7 +15,8 @@ namespace tunelift::ui {
 class BrowserEngine {
  public:
   virtual ~BrowserEngine() = default;
-  // A new browser control without a page, a child of `parent`.
+  // A new browser control without a page, a child of `parent`. It has the signals loadStarted()
+  // and loadFinished(bool), as a QWebEngineView has.
   virtual QWidget* CreateBrowser(QWidget* parent) = 0;
   // Starts loading `page` in `browser` (made by CreateBrowser) and returns at once; the page then
   // loads and shows by itself while events run.
@@ -25,9 +26,16 @@ class BrowserEngine {
 // The plugin's file name without folder and suffix.
 inline constexpr char kBrowserPluginName[] = "tunelift_browser";
 
-// The browser engine, loaded from the plugin on the first call; null when the plugin cannot be
-// loaded (the reason is written to standard error once). The plugin is looked for in the folder
-// set with SetBrowserPluginFolder, else next to the program and in its installed library folder.
+// Whether the browser must not be started in this process: for the administrator (root),
+// Chromium inside Qt WebEngine cannot start its sandbox and would end the whole program, unless
+// the user switched the sandbox off (QTWEBENGINE_DISABLE_SANDBOX=1, or --no-sandbox among
+// QTWEBENGINE_CHROMIUM_FLAGS). The program never switches it off by itself.
+bool BrowserRefusedToRoot();
+
+// The browser engine, loaded from the plugin on the first call (the busy pointer shows while it
+// loads); null when the plugin cannot be loaded (the reason is written to standard error once)
+// or when BrowserRefusedToRoot(). The plugin is looked for in the folder set with
+// SetBrowserPluginFolder, else next to the program and in its installed library folder.
 BrowserEngine* LoadBrowserEngine();
 
 // Whether the plugin has been loaded by this process.

@@ -1,12 +1,11 @@
 #include "ui/WindowView.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QLabel>
-#include <QLineEdit>
 
 #include "platform/qt/EventPump.h"
 #include "platform/qt/MessageBoxes.h"
+#include "ui/PathBox.h"
 #include "ui/controls/ProgressBar.h"
 
 namespace tunelift::ui {
@@ -17,10 +16,6 @@ std::size_t Index(CheckBox box) {
 }
 
 }  // namespace
-
-std::string FileNameBytes(const QString& path) {
-  return QFile::encodeName(path).toStdString();
-}
 
 WindowView::WindowView(const Controls& controls) : controls_(controls) {
   for (std::size_t i = 0; i < captions_.size(); ++i) {
@@ -49,11 +44,11 @@ void WindowView::SetCheckValue(CheckBox box, int value) {
 }
 
 std::string WindowView::InputFileText() const {
-  return FileNameBytes(controls_.inputFile->text());
+  return controls_.inputFile->Path().toStdString();
 }
 
 std::string WindowView::FolderText() const {
-  return FileNameBytes(controls_.folder->text());
+  return controls_.folder->Path().toStdString();
 }
 
 void WindowView::SetCaption(Label label, const std::string& caption) {

@@ -13,11 +13,11 @@
 
 class QCheckBox;
 class QLabel;
-class QLineEdit;
 class QWidget;
 
 namespace tunelift::ui {
 
+class PathBox;
 class ProgressBar;
 
 class WindowView final : public ExtractorView {
@@ -26,8 +26,8 @@ class WindowView final : public ExtractorView {
     QWidget* owner = nullptr;                   // parent of the message boxes
     std::array<QCheckBox*, 5> checks{};         // by CheckBox
     std::array<QLabel*, kLabelCount> labels{};  // by Label
-    QLineEdit* inputFile = nullptr;
-    QLineEdit* folder = nullptr;
+    PathBox* inputFile = nullptr;
+    PathBox* folder = nullptr;
     ProgressBar* progress = nullptr;
   };
 
@@ -52,8 +52,5 @@ class WindowView final : public ExtractorView {
   int progress_ = 0;
   bool progressChanged_ = false;
 };
-
-// A path as the engine opens it: the local 8-bit encoding of file names.
-std::string FileNameBytes(const QString& path);
 
 }  // namespace tunelift::ui

@@ -1,16 +1,16 @@
 #include "ui/frmMain.h"
 
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMimeData>
 #include <QScreen>
 #include <QUrl>
@@ -26,6 +26,7 @@
 #include "platform/qt/ScreenFonts.h"
 #include "platform/qt/Twips.h"
 #include "platform/qt/WindowPlacement.h"
+#include "ui/PathBox.h"
 #include "ui/WindowView.h"
 #include "ui/controls/ProgressBar.h"
 #include "ui/controls/PropertyBag.h"
@@ -76,8 +77,8 @@ QCheckBox* AddCheckBox(QWidget* parent, const char* name, QRect place, const cha
   return check;
 }
 
-QLineEdit* AddTextBox(QWidget* parent, const char* name, QRect place) {
-  auto* box = new QLineEdit(parent);
+PathBox* AddTextBox(QWidget* parent, const char* name, QRect place) {
+  auto* box = new PathBox(parent);
   box->setObjectName(QString::fromLatin1(name));
   box->setGeometry(place);
   box->setEnabled(false);  // filled by the Select and Browse commands only
@@ -95,23 +96,26 @@ QGroupBox* AddFrame(QWidget* parent, const char* name, QRect place, const char* 
   return frame;
 }
 
-// One local file that exists: the path of a dropped file, else empty text.
-QString DroppedFile(const QMimeData* data) {
+// Whether `path` (bytes) names an existing file, or a link to one.
+bool IsExistingFile(const QByteArray& path) {
+  struct stat status {};
+  return ::stat(path.constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// One local file that exists: the path of a dropped file as bytes, else empty. A file manager
+// sends a name that is not valid UTF-8 percent-encoded byte by byte; the bytes are taken as they
+// are, never through text.
+QByteArray DroppedFile(const QMimeData* data) {
   if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) {
     return {};
   }
   const QUrl url = data->urls().front();
-  if (!url.isLocalFile()) {
+  const QString host = url.host();
+  if (!url.isLocalFile() || !(host.isEmpty() || host == QLatin1String("localhost"))) {
     return {};
   }
-  const QFileInfo file(url.toLocalFile());
-  return file.isFile() ? file.absoluteFilePath() : QString();
-}
-
-// Shows a path from its beginning, as a fresh text box does.
-void ShowPath(QLineEdit* box, const QString& path) {
-  box->setText(path);
-  box->setCursorPosition(0);
+  const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+  return IsExistingFile(path) ? path : QByteArray();
 }
 
 }  // namespace
@@ -156,6 +160,9 @@ void frmMain::CreateControls() {
   label4_ = AddLabel(this, "Label4", TwipsRect(480, 960, 5295, 255), "2.- Guardar Audio En:", plain,
                      kClear);
   txtFolder_ = AddTextBox(this, "txtFolder", TwipsRect(480, 1170, 5415, 285));
+  // The boxes are named by their labels for assistive technology, in the language shown.
+  label1_->setBuddy(txtInputFile_);
+  label4_->setBuddy(txtFolder_);
   cmdBrowse_ =
       AddButton(this, "cmdBrowse", TwipsRect(6360, 1080, 2535, 375), "Guardar Audio En ...");
   cmdStart_ = AddButton(this, "cmdStart", TwipsRect(6360, 1920, 2535, 735), "Extraer Audio");
@@ -169,6 +176,7 @@ void frmMain::CreateControls() {
   progreso_ = new ProgressBar(this);
   progreso_->setObjectName(QStringLiteral("progreso"));
   progreso_->setGeometry(TwipsRect(480, 3360, 8535, 255));
+  progreso_->setAccessibleName(QStringLiteral("Progreso"));
   PropertyBag stored;
   stored.Write(QStringLiteral("Value"), 0);
   stored.Write(QStringLiteral("TextStyle"), ProgressBar::kStylePercentage);
@@ -253,25 +261,24 @@ void frmMain::SelectCommand() {
   if (run_->runInProgress) {
     return;
   }
-  SelectFile(platform::qt::ShowOpenFileDialog(this));
+  SelectFile(QFile::encodeName(platform::qt::ShowOpenFileDialog(this)));
 }
 
-void frmMain::SelectFile(const QString& path) {
+void frmMain::SelectFile(const QByteArray& path) {
   if (run_->runInProgress || path.isEmpty()) {
     return;
   }
-  ShowPath(txtInputFile_, path);
-  ShowPath(txtFolder_,
-           QFile::decodeName(QByteArray::fromStdString(GetFolderOfPath(FileNameBytes(path)))));
+  txtInputFile_->SetPath(path);
+  txtFolder_->SetPath(QByteArray::fromStdString(GetFolderOfPath(path.toStdString())));
 }
 
 void frmMain::BrowseCommand() {
   if (run_->runInProgress) {
     return;
   }
-  const QString folder = platform::qt::ShowFolderDialog(this);
+  const QString folder = platform::qt::ShowFolderDialog(this, txtFolder_->Path());
   if (!folder.isEmpty()) {
-    ShowPath(txtFolder_, folder);
+    txtFolder_->SetPath(QFile::encodeName(folder));
   }
 }
 
@@ -284,7 +291,10 @@ void frmMain::StartCommand() {
     // SIGINT, SIGTERM and SIGHUP stop the run at its next tag, and its files are finished.
     const platform::InterruptHandlers handlers;
     run_->interrupt = &platform::InterruptSignal();
+    // The busy pointer over the window while the run goes (its message boxes keep the arrow).
+    setCursor(Qt::BusyCursor);
     outcome = RunStartCommand(*run_);
+    unsetCursor();
     run_->interrupt = nullptr;
   }
   view_->Apply();
@@ -326,7 +336,7 @@ void frmMain::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void frmMain::dropEvent(QDropEvent* event) {
-  const QString path = DroppedFile(event->mimeData());
+  const QByteArray path = DroppedFile(event->mimeData());
   if (run_->runInProgress || path.isEmpty()) {
     return;
   }

@@ -4,6 +4,7 @@
 // lie below the client area: they exist and hold values but are never seen.
 #pragma once
 
+#include <QByteArray>
 #include <QDialog>
 #include <memory>
 
@@ -16,7 +17,6 @@ class QDropEvent;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace tunelift {
@@ -25,6 +25,7 @@ struct RunContext;
 
 namespace tunelift::ui {
 
+class PathBox;
 class ProgressBar;
 class WindowView;
 
@@ -51,9 +52,10 @@ class frmMain : public QDialog {
   QPushButton* closeButton() const { return close_; }
 
   // The Select command with a file chosen by other means than the dialog (a file dropped onto the
-  // window, the program's FILE argument): the input box shows `path` and the folder box its
-  // folder. Refused while a run goes; empty text changes nothing.
-  void SelectFile(const QString& path);
+  // window, the program's FILE argument): the input box shows `path` (bytes of a file name, kept
+  // as they are) and the folder box its folder. Refused while a run goes; empty text changes
+  // nothing.
+  void SelectFile(const QByteArray& path);
 
   // No run in progress: the Escape key and every other way to dismiss the window is refused
   // while a run goes.
@@ -79,8 +81,8 @@ class frmMain : public QDialog {
 
   QLabel* label1_ = nullptr;
   QLabel* label4_ = nullptr;
-  QLineEdit* txtInputFile_ = nullptr;
-  QLineEdit* txtFolder_ = nullptr;
+  PathBox* txtInputFile_ = nullptr;
+  PathBox* txtFolder_ = nullptr;
   QPushButton* cmdSelect_ = nullptr;
   QPushButton* cmdBrowse_ = nullptr;
   QPushButton* cmdStart_ = nullptr;

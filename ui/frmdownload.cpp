@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include "assets/Artwork.h"
 #include "platform/qt/ButtonControl.h"
@@ -21,7 +23,30 @@ using platform::qt::TwipsRect;
 constexpr int kClientWidth = 8415;
 constexpr int kClientHeight = 4935;
 
+// The page shown in the browser's place when the browser is not started for root.
+QWidget* MakeRootPage(QWidget* parent) {
+  auto* page = new QTextBrowser(parent);
+  page->setOpenLinks(false);
+  // A scalable face, readable at every density (the window's bitmap face has one size).
+  constexpr double kPagePoints = 9;
+  platform::qt::SetRequestedFont(page, platform::qt::MakeFont(platform::qt::kVerdana, kPagePoints));
+  page->document()->setDocumentMargin(12);
+  page->setHtml(RootPageText());
+  page->setAccessibleName(QStringLiteral("No page for root"));
+  return page;
+}
+
 }  // namespace
+
+QString RootPageText() {
+  return QStringLiteral(
+      "<h3>No page is shown to the administrator (root)</h3>"
+      "<p>Tunelift is running as root. The web browser of this window keeps the pages it shows "
+      "in a sandbox, and that sandbox cannot run for root, so this window shows no page.</p>"
+      "<p>Start Tunelift as an ordinary user to see the page. To show it to root all the same, "
+      "without the sandbox's protection, start Tunelift with QTWEBENGINE_DISABLE_SANDBOX=1 in "
+      "its environment.</p>");
+}
 
 frmdownload::frmdownload(QWidget* parent) : frmdownload(DownloadPageAddress(), parent) {}
 
@@ -37,7 +62,16 @@ frmdownload::frmdownload(const QUrl& page, QWidget* parent) : QDialog(parent) {
   platform::qt::KeepScreenFonts(this);
 
   BrowserEngine* engine = LoadBrowserEngine();
-  motor_ = engine != nullptr ? engine->CreateBrowser(this) : new QWidget(this);
+  if (engine != nullptr) {
+    motor_ = engine->CreateBrowser(this);
+    // The browser's own signals, by name: the window does not link Qt WebEngine.
+    connect(motor_, SIGNAL(loadStarted()), this, SLOT(BrowserLoadStarted()));
+    connect(motor_, SIGNAL(loadFinished(bool)), this, SLOT(BrowserLoadFinished()));
+  } else if (BrowserRefusedToRoot()) {
+    motor_ = MakeRootPage(this);
+  } else {
+    motor_ = new QWidget(this);
+  }
   motor_->setObjectName(QStringLiteral("motor"));
   motor_->setGeometry(TwipsRect(0, 0, 8415, 4215));
 
@@ -69,6 +103,31 @@ void frmdownload::setVisible(bool visible) {
     }
   }
   QDialog::setVisible(visible);
+}
+
+void frmdownload::SetLoading(bool loading) {
+  loading_ = loading;
+  ShowBusyPointer();
+}
+
+void frmdownload::ShowBusyPointer() {
+  if (loading_ && isVisible()) {
+    if (!busy_) {
+      busy_.emplace(Qt::BusyCursor);
+    }
+  } else {
+    busy_.reset();
+  }
+}
+
+void frmdownload::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  ShowBusyPointer();
+}
+
+void frmdownload::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  ShowBusyPointer();
 }
 
 void frmdownload::keyPressEvent(QKeyEvent* event) {

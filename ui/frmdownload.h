@@ -5,9 +5,14 @@
 
 #include <QDialog>
 #include <QUrl>
+#include <optional>
 
+#include "platform/qt/BusyCursor.h"
+
+class QHideEvent;
 class QKeyEvent;
 class QPushButton;
+class QShowEvent;
 
 namespace tunelift::ui {
 
@@ -18,13 +23,18 @@ class frmdownload : public QDialog {
   // Creation runs the load step: pending events run, then `motor` starts loading `page`. The
   // window is not shown. The first form loads the download service's page. The first download
   // window of the program loads the browser (Qt WebEngine) from its plugin; when that cannot be
-  // loaded, `motor` is an empty control and the window shows no page.
+  // loaded, `motor` is an empty control and the window shows no page. For the administrator
+  // (root), unless the browser's sandbox was switched off, the browser is not started at all
+  // (it would end the program): `motor` is a short local page that says why no page is shown.
   explicit frmdownload(QWidget* parent = nullptr);
   frmdownload(const QUrl& page, QWidget* parent);
 
   QPushButton* closeButton() const { return close_; }
-  // The browser control (a QWebEngineView).
+  // The browser control (a QWebEngineView), or the local page in its place.
   QWidget* motor() const { return motor_; }
+  // Whether the browser is loading its page (the busy pointer shows meanwhile while the window
+  // is shown).
+  bool loading() const { return loading_; }
 
   // Shown centred on the window that opened it, frame included.
   void setVisible(bool visible) override;
@@ -32,12 +42,26 @@ class frmdownload : public QDialog {
  protected:
   // Escape does not close the window: only the Close button and the close box do.
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private slots:
+  // Connected by name to the browser control's loadStarted() and loadFinished(bool).
+  void BrowserLoadStarted() { SetLoading(true); }
+  void BrowserLoadFinished() { SetLoading(false); }
 
  private:
   void Load(const QUrl& page);
+  void SetLoading(bool loading);
+  void ShowBusyPointer();
 
   QWidget* motor_ = nullptr;
   QPushButton* close_ = nullptr;
+  bool loading_ = false;
+  std::optional<platform::qt::ScopedBusyCursor> busy_;
 };
+
+// The text of the local page that stands in for the browser for root.
+QString RootPageText();
 
 }  // namespace tunelift::ui

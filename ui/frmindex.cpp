@@ -1,6 +1,7 @@
 #include "ui/frmindex.h"
 
 #include <QAbstractButton>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -56,18 +57,51 @@ QPushButton* AddButton(QWidget* parent, const char* name, QRect place, const cha
   return button;
 }
 
-ClickableLabel* AddHotSpot(QWidget* parent, const char* name, QRect place) {
-  auto* label = new ClickableLabel(parent);
+ClickableLabel* AddHotSpot(QWidget* parent, const char* name, QRect place, QAccessible::Role role,
+                           const QString& accessibleName) {
+  auto* label = new ClickableLabel(role, parent);
   label->setObjectName(QString::fromLatin1(name));
   label->setGeometry(place);
+  label->setAccessibleName(accessibleName);
   return label;
+}
+
+// A flag or the logo's hot spot as assistive technology sees it: a button or a link that can be
+// pressed.
+class AccessibleClickableLabel : public QAccessibleWidget {
+ public:
+  explicit AccessibleClickableLabel(ClickableLabel* label)
+      : QAccessibleWidget(label, label->accessibleRole()) {}
+
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      static_cast<ClickableLabel*>(widget())->click();
+    }
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* ClickableLabelInterface(const QString& className, QObject* object) {
+  if (className == QLatin1String("tunelift::ui::ClickableLabel") && object != nullptr &&
+      object->isWidgetType()) {
+    return new AccessibleClickableLabel(static_cast<ClickableLabel*>(object));
+  }
+  return nullptr;
 }
 
 constexpr double kTitlePoints = 12;
 
 }  // namespace
 
-ClickableLabel::ClickableLabel(QWidget* parent) : QLabel(parent) {}
+ClickableLabel::ClickableLabel(QAccessible::Role role, QWidget* parent)
+    : QLabel(parent), role_(role) {
+  static const bool installed = [] {
+    QAccessible::installFactory(ClickableLabelInterface);
+    return true;
+  }();
+  static_cast<void>(installed);
+}
 
 void ClickableLabel::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
@@ -139,14 +173,20 @@ void frmindex::CreateControls() {
   lbltitulo_->setPalette(grey);
 
   // An invisible hot spot over the maker's logo.
-  lbllink_ = AddHotSpot(this, "lbllink", TwipsRect(5640, 120, 2895, 735));
+  lbllink_ = AddHotSpot(this, "lbllink", TwipsRect(5640, 120, 2895, 735), QAccessible::Link,
+                        QStringLiteral("Reelgrab web site"));
+  lbllink_->setAccessibleDescription(MakerSiteAddress().toString());
   lbllink_->setCursor(assets::HandCursor());
 
   flatbutton1_ = AddButton(this, "flatbutton1", TwipsRect(2880, 4200, 2655, 375), "MAS UTILIDADES");
 
-  es_ = AddHotSpot(this, "es", TwipsRect(7200, 4440, 240, 165));
-  en_ = AddHotSpot(this, "en", TwipsRect(7680, 4440, 240, 165));
-  pt_ = AddHotSpot(this, "pt", TwipsRect(8160, 4440, 240, 165));
+  // Each flag is named in its own language.
+  es_ = AddHotSpot(this, "es", TwipsRect(7200, 4440, 240, 165), QAccessible::Button,
+                   QString::fromUtf8("Español"));
+  en_ = AddHotSpot(this, "en", TwipsRect(7680, 4440, 240, 165), QAccessible::Button,
+                   QStringLiteral("English"));
+  pt_ = AddHotSpot(this, "pt", TwipsRect(8160, 4440, 240, 165), QAccessible::Button,
+                   QString::fromUtf8("Português"));
   for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
     flag(language)->setPixmap(assets::Flag(language));
     connect(flag(language), &ClickableLabel::clicked, this,
@@ -214,7 +254,7 @@ void frmindex::OpenExtractorWindow() {
   ExtractorWindow()->exec();
 }
 
-void frmindex::OpenExtractorWindowWithFile(const QString& file) {
+void frmindex::OpenExtractorWindowWithFile(const QByteArray& file) {
   ExtractorWindow()->SelectFile(file);
   ExtractorWindow()->exec();
 }

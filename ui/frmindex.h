@@ -8,6 +8,7 @@
 //   return QApplication::exec();
 #pragma once
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -27,12 +28,17 @@ class frmMain;
 class frmdownload;
 
 // A picture or an empty hot spot that reports a click: the left button pressed and released
-// over it.
+// over it. For assistive technology it is a button or a link (its role) with a press action that
+// clicks it.
 class ClickableLabel : public QLabel {
   Q_OBJECT
 
  public:
-  explicit ClickableLabel(QWidget* parent = nullptr);
+  explicit ClickableLabel(QAccessible::Role role, QWidget* parent = nullptr);
+
+  QAccessible::Role accessibleRole() const { return role_; }
+  // What a click does, for the press action of assistive technology.
+  void click() { emit clicked(); }
 
  signals:
   void clicked();
@@ -42,6 +48,7 @@ class ClickableLabel : public QLabel {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  QAccessible::Role role_;
   bool pressed_ = false;
 };
 
@@ -60,7 +67,7 @@ class frmindex : public QWidget {
   // The commands of the window's controls.
   void OpenExtractorWindow();  // cmd_audio: shows the extractor window modally
   // The same with `file` chosen in it as the Select command would (the program's FILE argument).
-  void OpenExtractorWindowWithFile(const QString& file);
+  void OpenExtractorWindowWithFile(const QByteArray& file);
   void OpenDownloadWindow();                       // cmd_video: shows the download window modally
   void OpenMakerSite();                            // lbllink, flatbutton1
   void SwitchCaptions(assets::Language language);  // es, en, pt

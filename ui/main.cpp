@@ -1,51 +1,75 @@
 // The window program: the start window; the program ends when it is closed. See
 // ui/ProgramArguments.h for its command line.
+#include <unistd.h>
+
 #include <QApplication>
-#include <QDir>
+#include <QLocale>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "assets/Artwork.h"
 #include "platform/Interruption.h"
+#include "platform/qt/MessageBoxes.h"
+#include "platform/qt/Translations.h"
 #include "ui/ProgramArguments.h"
 #include "ui/frmindex.h"
 
 namespace {
 
-QStringList Arguments(int argc, char** argv) {
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) {
-    arguments << QString::fromLocal8Bit(argv[i]);
-  }
-  return arguments;
+using tunelift::ui::ProgramArguments;
+
+// The folder the program was started in, as bytes.
+QByteArray CurrentFolder() {
+  std::error_code error;
+  return QByteArray::fromStdString(std::filesystem::current_path(error).native());
+}
+
+// A usage error told on the desktop too, where nobody sees standard error: a program started
+// from a file manager or a menu.
+void ShowUsageError(int& argc, char** argv, const QString& error) {
+  QApplication app(argc, argv);
+  tunelift::platform::qt::InstallQtTranslations(QLocale::system());
+  const QString text = error + QStringLiteral("\n\nUsage: tunelift [FILE]");
+  tunelift::platform::qt::ShowMessageBox(
+      nullptr, {text.toStdString(), "Tunelift", tunelift::MessageIcon::kCritical,
+                tunelift::MessageButtons::kOk});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using tunelift::ui::ProgramArguments;
   // Files the program opens never take the place of a closed standard stream.
   tunelift::platform::OpenClosedStandardStreams();
   // A file size limit (ulimit -f) makes a refused write fail and be reported like a full
   // device, instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  // --help and --version need no display.
-  if (tunelift::ui::AsksForHelpOrVersion(Arguments(argc, argv))) {
-    const ProgramArguments asked = tunelift::ui::ParseProgramArguments(Arguments(argc, argv), {});
-    const QString text = asked.action == ProgramArguments::Action::kHelp
-                             ? tunelift::ui::UsageText()
-                             : tunelift::ui::VersionText();
-    std::fputs(qPrintable(text), stdout);
-    return 0;
+
+  // The arguments are read before the window system is opened: --help, --version and usage
+  // errors need no display.
+  const QByteArrayList raw = tunelift::ui::ArgumentsOf(argc, argv);
+  const ProgramArguments arguments = tunelift::ui::ParseProgramArguments(raw, CurrentFolder());
+  switch (arguments.action) {
+    case ProgramArguments::Action::kHelp:
+      std::fputs(qPrintable(tunelift::ui::UsageText()), stdout);
+      return 0;
+    case ProgramArguments::Action::kVersion:
+      std::fputs(qPrintable(tunelift::ui::VersionText()), stdout);
+      return 0;
+    case ProgramArguments::Action::kUsageError:
+      std::fputs(qPrintable(tunelift::ui::UsageErrorText(arguments.error)), stderr);
+      if (tunelift::ui::DisplayAvailable(raw) && ::isatty(STDERR_FILENO) == 0) {
+        ShowUsageError(argc, argv, arguments.error);
+      }
+      return tunelift::ui::kUsageErrorStatus;
+    case ProgramArguments::Action::kOpen:
+      break;
   }
+
   QApplication app(argc, argv);  // takes Qt's own options out of argv
-  const ProgramArguments arguments =
-      tunelift::ui::ParseProgramArguments(Arguments(argc, argv), QDir::currentPath());
-  if (arguments.action == ProgramArguments::Action::kUsageError) {
-    std::fprintf(stderr, "tunelift: %s\nTry 'tunelift --help'.\n", qPrintable(arguments.error));
-    return tunelift::ui::kUsageErrorStatus;
-  }
+  tunelift::platform::qt::InstallQtTranslations(QLocale::system());
   QApplication::setApplicationName(QStringLiteral("Tunelift"));
   QApplication::setWindowIcon(tunelift::assets::WindowIcon());
   tunelift::ui::frmindex window;

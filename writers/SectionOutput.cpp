@@ -118,6 +118,14 @@ void SectionOutput::Close() {
   }
 }
 
+void SectionOutput::Discard() {
+  const bool wasOpen = file_.IsOpen();
+  static_cast<void>(file_.Close());  // its bytes are not wanted: a failed flush changes nothing
+  if (wasOpen && stagedPath_.empty()) {
+    files_.Remove(path_);
+  }
+}
+
 void SectionOutput::Settle(bool keep) {
   if (stagedPath_.empty()) {
     return;

@@ -97,6 +97,10 @@ class SectionOutput {
   // Writes out what is pending and closes the file, also in Dummy mode; a failure is reported
   // once.
   void Close();
+  // For a file whose content could not be made at all: closes it and removes it, so that no
+  // empty file stands under its name (a staged file's temporary goes at Settle, as after any
+  // failure). Call only after a failure was reported.
+  void Discard();
   // After Close, for a staged file: it takes its own name when `keep` is set and it was written
   // whole; otherwise, and when the rename fails (reported once), the temporary file goes.
   void Settle(bool keep);

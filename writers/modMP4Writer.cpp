@@ -14,17 +14,24 @@ class SectionSink final : public mp4::GatheringSink {
  public:
   explicit SectionSink(SectionOutput& out) : out_(out) {}
   bool Write(const std::uint8_t* data, std::size_t size) override {
+    used_ = true;
     return out_.WriteUnreported(data, size);
   }
   bool WritePieces(std::span<const platform::WritePiece> pieces) override {
+    used_ = true;
     return out_.WritePiecesUnreported(pieces);
   }
   bool Seek(std::int64_t offset) override {
+    used_ = true;
     return out_.SeekUnreported(static_cast<std::uint64_t>(offset));
   }
+  // Whether the muxer ever came to write. Read on the run's thread once the muxer is gone (its
+  // thread, if it had one, has ended then).
+  bool Used() const { return used_; }
 
  private:
   SectionOutput& out_;
+  bool used_ = false;
 };
 
 // Whether the NAL units of a frame, each behind its length, fill it exactly.
@@ -130,8 +137,16 @@ void FinishMP4(State& mp4) {
   }
   mp4.Background = nullptr;
   mp4.Muxer.reset();
+  // A muxer that never came to write (it could not be made, as without its plugin, or failed
+  // before its first byte) leaves no empty video.mp4 behind.
+  const bool madeNothing =
+      mp4.Sink && !static_cast<const SectionSink&>(*mp4.Sink).Used() && out.Failed();
   mp4.Sink.reset();
-  out.Close();
+  if (madeNothing) {
+    out.Discard();
+  } else {
+    out.Close();
+  }
 }
 
 }  // namespace tunelift::modMP4Writer

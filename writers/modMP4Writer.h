@@ -66,7 +66,8 @@ FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std:
                            const platform::InputFile* block = nullptr);
 // No more frames go into the file: its configuration changed. Shows `warning` once.
 void StopMP4(State& mp4, std::string_view warning);
-// Writes the index and the header's sizes, then closes the file.
+// Writes the index and the header's sizes, then closes the file. A file that the muxer never
+// wrote to (it could not be made) is removed instead of being left empty.
 void FinishMP4(State& mp4);
 
 }  // namespace tunelift::modMP4Writer

@@ -1,5 +1,6 @@
 #include "platform/qt/FileDialogs.h"
 
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSettings>
@@ -25,8 +26,8 @@ QString QtFileDialogs::ChooseFile(QWidget* owner, const QString& start_folder) {
                                       QString::fromLatin1(kOpenFileFilter));
 }
 
-QString QtFileDialogs::ChooseFolder(QWidget* owner) {
-  return QFileDialog::getExistingDirectory(owner, QString::fromLatin1(kFolderTitle), QString(),
+QString QtFileDialogs::ChooseFolder(QWidget* owner, const QString& start_folder) {
+  return QFileDialog::getExistingDirectory(owner, QString::fromLatin1(kFolderTitle), start_folder,
                                            QFileDialog::ShowDirsOnly);
 }
 
@@ -57,8 +58,14 @@ QString LastFileFolder() {
   return UserSettings().value(QString::fromLatin1(kLastFileFolderKey)).toString();
 }
 
-QString ShowFolderDialog(QWidget* owner) {
-  QString folder = CurrentFileDialogs().ChooseFolder(owner);
+QString ShowFolderDialog(QWidget* owner, const QByteArray& current_folder) {
+  // A folder whose name is not valid UTF-8 cannot be shown by the dialog: it opens in its default
+  // folder then.
+  QString start = QFile::decodeName(current_folder);
+  if (QFile::encodeName(start) != current_folder) {
+    start.clear();
+  }
+  QString folder = CurrentFileDialogs().ChooseFolder(owner, start);
   if (!folder.isEmpty() && !folder.endsWith(QLatin1Char(kPathSeparator))) {
     folder += QLatin1Char(kPathSeparator);
   }

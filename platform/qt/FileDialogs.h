@@ -4,6 +4,7 @@
 // folder is kept in the user's settings, ~/.config/Tunelift/Tunelift.conf.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 class QWidget;
@@ -20,15 +21,17 @@ class FileDialogs {
   // The path of an existing file that the user chose, or empty when cancelled. The dialog opens
   // in `start_folder` (its default folder when empty).
   virtual QString ChooseFile(QWidget* owner, const QString& start_folder) = 0;
-  // A folder that the user chose, or empty when cancelled.
-  virtual QString ChooseFolder(QWidget* owner) = 0;
+  // A folder that the user chose, or empty when cancelled. The dialog opens at `start_folder`
+  // (its default folder when empty).
+  virtual QString ChooseFolder(QWidget* owner, const QString& start_folder) = 0;
 };
 
-// The real dialogs (QFileDialog); the folder dialog opens in its default folder.
+// The real dialogs (QFileDialog). Like every Qt file dialog, they can neither show nor return a
+// name that is not valid UTF-8.
 class QtFileDialogs final : public FileDialogs {
  public:
   QString ChooseFile(QWidget* owner, const QString& start_folder) override;
-  QString ChooseFolder(QWidget* owner) override;
+  QString ChooseFolder(QWidget* owner, const QString& start_folder) override;
 };
 
 // The service in use: QtFileDialogs unless a ScopedFileDialogs replaces it.
@@ -54,7 +57,9 @@ QString ShowOpenFileDialog(QWidget* owner);
 // before the first choice.
 QString LastFileFolder();
 
-// The chosen folder with one separator at its end ("/" stays "/"), or empty text.
-QString ShowFolderDialog(QWidget* owner);
+// The chosen folder with one separator at its end ("/" stays "/"), or empty text. The dialog opens
+// at `current_folder` (a folder text, as bytes), the destination chosen so far, when the dialog
+// can show it; else in its default folder.
+QString ShowFolderDialog(QWidget* owner, const QByteArray& current_folder = {});
 
 }  // namespace tunelift::platform::qt

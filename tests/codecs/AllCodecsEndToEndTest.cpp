@@ -411,6 +411,50 @@ TEST_F(OddStreams, WithoutTheFlagNothingChanges) {
   EXPECT_TRUE(fs::is_empty(dir / "plain"));
 }
 
+// A program without its MP4 plugin (copied away from it) cannot make video.mp4: it says so, and
+// leaves no empty video.mp4 behind, whether the muxer would have worked inline (one processor),
+// on its own thread, or staged in archive mode. The other sections are written as usual.
+TEST_F(OddStreams, WithoutItsPluginNoEmptyMp4IsLeft) {
+  const std::string program = dir / "alone/tunelift-extract";
+  fs::create_directories(dir / "alone");
+  fs::copy_file(TUNELIFT_EXTRACT, program);
+  WriteFileBytes(dir / "clip.flv", FlvOf(*tags_));
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // a command that runs the program
+    bool archive;
+  };
+  const Case cases[] = {
+      {"thread", {}, false}, {"inline", {"taskset", "-c", "0"}, false}, {"archive", {}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir / c.name;
+    fs::create_directories(out);
+    std::vector<std::string> argv = c.before;
+    argv.insert(argv.end(), {program, "-q", "--all-codecs", "--video", "--timestamps"});
+    if (c.archive) {
+      argv.insert(argv.end(), {"-o", out, dir / "clip.flv"});
+    } else {
+      argv.insert(argv.end(), {dir / "clip.flv", out});
+    }
+    const ProcessResult result = RunProcess(argv);
+    const std::string folder = c.archive ? out + "/clip" : out;
+    EXPECT_EQ(result.status, 3) << result.err;
+    EXPECT_NE(result.err.find("tunelift-extract: the MP4 writer could not be loaded"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("The video file " + folder + "/video.mp4 could not be written"),
+              std::string::npos)
+        << result.err;
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"audio.aac", "timestamps.txt"}));
+  }
+}
+
 // A small case by hand: AAC LC at 44.1 kHz in stereo, one raw frame of three bytes.
 TEST(AllCodecs, AdtsBytesOfAHandBuiltStream) {
   TempDir dir;

@@ -6,14 +6,18 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <memory>
 
 #include "platform/qt/ButtonControl.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/MessageBoxes.h"
+#include "platform/qt/Translations.h"
 #include "platform/qt/Twips.h"
 #include "platform/qt/WindowPlacement.h"
 #include "tests/ui/ScriptedPlatform.h"
@@ -189,6 +193,48 @@ class PlatformQtTest : public QObject {
     QCOMPARE(button.font().pointSizeF(), 8.25);
     QVERIFY(!button.autoDefault());
     QVERIFY(!button.isDefault());
+  }
+
+  // Enter on the focused button clicks it, in any window (not only a dialog's default button).
+  void buttonControlTakesEnterWhenFocused() {
+    QWidget window;
+    qt::ButtonControl button(QStringLiteral("Cerrar"), &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button.setFocus();
+    int clicks = 0;
+    connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::keyClick(&button, Qt::Key_Return);
+    QTest::keyClick(&button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(&button, Qt::Key_Space);
+    QCOMPARE(clicks, 3);
+    QTest::keyClick(&button, Qt::Key_Return, Qt::ControlModifier);
+    QCOMPARE(clicks, 3);
+  }
+
+  // Qt's standard buttons speak the user's language, as the platform's own would.
+  void qtTextsFollowTheLocale_data() {
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("yes");
+    QTest::newRow("Spanish") << "es_ES" << QString::fromUtf8("&Sí");
+    QTest::newRow("Brazilian Portuguese") << "pt_BR"
+                                          << "&Sim";
+    QTest::newRow("English") << "en_GB"
+                             << "&Yes";
+  }
+  void qtTextsFollowTheLocale() {
+    QFETCH(QString, locale);
+    QFETCH(QString, yes);
+    if (QLibraryInfo::path(QLibraryInfo::TranslationsPath).isEmpty() ||
+        !QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                           QStringLiteral("/qtbase_es.qm"))) {
+      QSKIP("Qt's translations are not installed (qt6-translations-l10n)");
+    }
+    std::unique_ptr<QTranslator> catalog(qt::InstallQtTranslations(QLocale(locale)));
+    QVERIFY(catalog != nullptr || locale.startsWith(QLatin1String("en")));
+    const auto box = qt::MakeMessageBox(
+        nullptr, {"q", "Warning", MessageIcon::kExclamation, MessageButtons::kYesNo});
+    QCOMPARE(box->button(QMessageBox::Yes)->text(), yes);
   }
 
   void fontsResolve() {

@@ -56,11 +56,15 @@ class ScriptedFileDialogs final : public platform::qt::FileDialogs {
     startFolders.push_back(start_folder);
     return Next(files, fileCalls);
   }
-  QString ChooseFolder(QWidget*) override { return Next(folders, folderCalls); }
+  QString ChooseFolder(QWidget*, const QString& start_folder) override {
+    folderStartFolders.push_back(start_folder);
+    return Next(folders, folderCalls);
+  }
 
   std::deque<QString> files;
   std::deque<QString> folders;
-  std::vector<QString> startFolders;  // where each file dialog opened
+  std::vector<QString> startFolders;        // where each file dialog opened
+  std::vector<QString> folderStartFolders;  // where each folder dialog opened
   int fileCalls = 0;
   int folderCalls = 0;
 

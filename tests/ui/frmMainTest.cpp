@@ -1,4 +1,8 @@
 // The extractor window driven as a user would: clicks, keys, scripted dialogs and answers.
+#include <sys/stat.h>
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -16,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cmath>
 #include <csignal>
 #include <functional>
@@ -25,6 +30,7 @@
 #include "platform/MemoryFileSystem.h"
 #include "platform/qt/ScreenFonts.h"
 #include "tests/support/FlvBuilder.h"
+#include "tests/support/Workspace.h"
 #include "tests/ui/ScriptedPlatform.h"
 #include "ui/controls/ProgressBar.h"
 #include "ui/controls/PropertyBag.h"
@@ -80,10 +86,17 @@ double Contrast(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+bool DragAndDrop(QWidget* window, QMimeData& data);
+
 // Drags `urls` onto `window` and drops them there; returns whether the window took the drag.
 bool DragAndDrop(QWidget* window, const QList<QUrl>& urls) {
   QMimeData data;
   data.setUrls(urls);
+  return DragAndDrop(window, data);
+}
+
+// The same with the data as a file manager offers it.
+bool DragAndDrop(QWidget* window, QMimeData& data) {
   const QPoint spot(window->width() / 2, window->height() / 2);
   QDragEnterEvent enter(spot, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
   enter.setAccepted(false);
@@ -92,6 +105,11 @@ bool DragAndDrop(QWidget* window, const QList<QUrl>& urls) {
   drop.setAccepted(false);
   QApplication::sendEvent(window, &drop);
   return enter.isAccepted() && drop.isAccepted();
+}
+
+// A file made by its name's bytes (Qt's own file classes cannot name one that is not UTF-8).
+void MakeFile(const QByteArray& path, const Bytes& content) {
+  tunelift::testing::WriteFileBytes(path.toStdString(), content);
 }
 
 // Runs `action` at the first moment the window lets events run, which is inside a run once
@@ -346,6 +364,141 @@ class frmMainTest : public QObject {
     QCOMPARE(Find<QLineEdit>("txtInputFile")->text(), flv);
     QCOMPARE(Find<QLineEdit>("txtFolder")->text(), dir.path() + QLatin1Char('/'));
     QCOMPARE(dialogs_->fileCalls, 0);
+  }
+
+  // Old archives have names in Latin-1, which is not UTF-8: such a file, chosen by a drop (a file
+  // manager percent-encodes the name byte by byte) or by the program's FILE argument, is kept as
+  // its bytes from there to the engine, shown with replacement characters, and runs like any
+  // other into its own folder, also a Latin-1 one.
+  void latin1NameRunsLikeAnyOther_data() {
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("dropped") << true;
+    QTest::newRow("FILE argument") << false;
+  }
+  void latin1NameRunsLikeAnyOther() {
+    QFETCH(bool, dropped);
+    const tunelift::testing::TempDir dir;  // removes names that are no UTF-8 too
+    const QByteArray folder = QByteArray::fromStdString(dir.path()) + "/\xC1lbum";  // "Álbum"
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray flv = folder + "/caf\xE9.flv";
+    MakeFile(flv, AudioFlv(13));
+    if (dropped) {
+      QMimeData data;
+      data.setData(QStringLiteral("text/uri-list"),
+                   "file://" + flv.toPercentEncoding("/") + "\r\n");
+      QVERIFY(DragAndDrop(window_, data));
+    } else {
+      window_->SelectFile(flv);  // as the start window passes FILE on
+    }
+    const QString shownFolder = QString::fromStdString(dir.path()) + QStringLiteral("/\uFFFDlbum/");
+    QCOMPARE(Find<QLineEdit>("txtInputFile")->text(),
+             shownFolder + QStringLiteral("caf\uFFFD.flv"));
+    QCOMPARE(Find<QLineEdit>("txtFolder")->text(), shownFolder);
+    Click("cmdStart");
+    QCOMPARE(boxes_->Texts(), std::vector<std::string>{});
+    QCOMPARE(Caption("lblTagTotal"), QStringLiteral("13"));
+    QVERIFY(tunelift::testing::ReadFileBytes((folder + "/audio.mp3").toStdString()) ==
+            AudioPayloads(13));
+  }
+
+  // A long path shows its end, where the file name is, and the whole path in its tooltip (also
+  // though the box is disabled).
+  void chosenPathsShowTheirEnd() {
+    QString path = QStringLiteral("/media/ana/archive");
+    for (int i = 0; i < 12; ++i) {
+      path += QStringLiteral("/folder number %1").arg(i);
+    }
+    path += QStringLiteral("/clip.flv");
+    dialogs_->files = {path};
+    ShowAndActivate();
+    Click("cmdSelect");
+    for (const char* name : {"txtInputFile", "txtFolder"}) {
+      auto* box = Find<QLineEdit>(name);
+      QVERIFY(box->fontMetrics().horizontalAdvance(box->text()) > 2 * box->width());
+      static_cast<void>(box->grab());  // drawn as on the screen: the box scrolls as it draws
+      QCOMPARE(box->cursorPosition(), box->text().size());
+      const QRect end = box->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+      QVERIFY2(box->rect().contains(end.topLeft()), name);  // the end is in view
+      QCOMPARE(box->toolTip(), box->text());
+      QHelpEvent help(QEvent::ToolTip, box->rect().center(),
+                      box->mapToGlobal(box->rect().center()));
+      QApplication::sendEvent(box, &help);
+      QTRY_COMPARE(QToolTip::text(), box->text());
+      QToolTip::hideText();
+    }
+    QCOMPARE(Find<QLineEdit>("txtInputFile")->text(), path);
+  }
+
+  void folderDialogOpensAtTheDestination() {
+    Click("cmdBrowse");  // nothing chosen yet: the dialog's default folder
+    dialogs_->files = {QStringLiteral("/home/ana/Videos/clip.flv")};
+    Click("cmdSelect");
+    dialogs_->folders = {QStringLiteral("/home/ana/Music")};
+    Click("cmdBrowse");
+    Click("cmdBrowse");
+    QCOMPARE(dialogs_->folderStartFolders,
+             (std::vector<QString>{QString(), QStringLiteral("/home/ana/Videos/"),
+                                   QStringLiteral("/home/ana/Music/")}));
+  }
+
+  // Enter (either key) presses the focused button; on a check box it does nothing.
+  void enterPressesTheFocusedButton() {
+    ShowAndActivate();
+    Find<QPushButton>("cmdSelect")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(dialogs_->fileCalls, 1);
+    Find<QPushButton>("cmdBrowse")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(dialogs_->folderCalls, 1);
+    auto* video = Find<QCheckBox>("chkVideo");
+    video->setFocus();
+    QTest::keyClick(video, Qt::Key_Return);
+    QVERIFY(!video->isChecked());
+    QCOMPARE(dialogs_->fileCalls + dialogs_->folderCalls, 2);
+    Find<QPushButton>("close")->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(window_.isNull());
+  }
+
+  // The busy pointer shows over the window while a run goes, and only then.
+  void busyPointerDuringARun() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+    Qt::CursorShape during = Qt::ArrowCursor;
+    DuringRun([&] { during = window_->cursor().shape(); });
+    Click("cmdStart");
+    QCOMPARE(during, Qt::BusyCursor);
+    QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
+  }
+
+  // Assistive technology reads the path boxes by their labels, in the language shown, and the
+  // progress bar with its value.
+  void pathBoxesAndBarHaveAccessibleNames() {
+    QAccessibleInterface* input =
+        QAccessible::queryAccessibleInterface(Find<QLineEdit>("txtInputFile"));
+    QAccessibleInterface* folder =
+        QAccessible::queryAccessibleInterface(Find<QLineEdit>("txtFolder"));
+    QVERIFY(input != nullptr && folder != nullptr);
+    QCOMPARE(input->text(QAccessible::Name), QStringLiteral("1.- Archivo de video FLV:"));
+    QCOMPARE(folder->text(QAccessible::Name), QStringLiteral("2.- Guardar Audio En:"));
+    window_->Label1()->setText(QStringLiteral("1.- File FLV:"));  // as the caption switch does
+    QCOMPARE(input->text(QAccessible::Name), QStringLiteral("1.- File FLV:"));
+
+    QAccessibleInterface* bar =
+        QAccessible::queryAccessibleInterface(Find<ProgressBar>("progreso"));
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progreso"));
+    QAccessibleValueInterface* value = bar->valueInterface();
+    QVERIFY(value != nullptr);
+    QCOMPARE(value->currentValue().toInt(), 0);
+    QCOMPARE(value->maximumValue().toInt(), 100);
+    Find<ProgressBar>("progreso")->SetValue(47);
+    QCOMPARE(value->currentValue().toInt(), 47);
+    QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("47%"));
   }
 
   void dropsThatAreNotOneFileAreRefused_data() {

@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <utility>
 
 namespace tunelift::testing {
 namespace {
@@ -45,12 +46,27 @@ void PageServer::Serve(QTcpSocket* socket) {
   const bool page = request.size() >= 2 && request[0] == "GET" && request[1] == kPagePath;
   if (page) {
     ++page_requests_;
+    if (held_) {
+      waiting_ << socket;
+      return;
+    }
     socket->write(
         Response("200 OK", "<!DOCTYPE html><html><body><p>Download page</p></body></html>"));
   } else {
     socket->write(Response("404 Not Found", "<html><body>Not found</body></html>"));
   }
   socket->disconnectFromHost();
+}
+
+void PageServer::Release() {
+  held_ = false;
+  for (const QPointer<QTcpSocket>& socket : std::exchange(waiting_, {})) {
+    if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+      socket->write(
+          Response("200 OK", "<!DOCTYPE html><html><body><p>Download page</p></body></html>"));
+      socket->disconnectFromHost();
+    }
+  }
 }
 
 }  // namespace tunelift::testing

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
 #include <QUrl>
 
@@ -21,12 +23,18 @@ class PageServer : public QObject {
   // Requests for the page's path so far (other paths, such as the icon, are answered 404 and not
   // counted).
   int PageRequests() const { return page_requests_; }
+  // While held, requests for the page get no answer, so that the page stays loading; Release
+  // answers them.
+  void Hold() { held_ = true; }
+  void Release();
 
  private:
   void Serve(QTcpSocket* socket);
 
   QTcpServer server_;
   int page_requests_ = 0;
+  bool held_ = false;
+  QList<QPointer<QTcpSocket>> waiting_;
 };
 
 }  // namespace tunelift::testing

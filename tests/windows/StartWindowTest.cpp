@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
+#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -180,6 +182,7 @@ class StartWindowTest : public QObject {
 
   void windowHasItsPlaceAndLook();
   void flagsAndLogoCarryTheHandCursor();
+  void flagsAndLogoAreButtonsAndALinkForAssistiveTechnology();
   void captionSwitchSetsEveryRowOfItsColumn_data();
   void captionSwitchSetsEveryRowOfItsColumn();
   void englishThenSpanishLeavesUnsetCaptions();
@@ -189,6 +192,7 @@ class StartWindowTest : public QObject {
   void closingTheStartWindowClosesHiddenWindows();
   void linkCommandHandsTheSiteToTheLauncher();
   void downloadWindowLooksAndKeysAsItShould();
+  void busyPointerWhileTheShownPageLoads();
   void fileArgumentOpensTheExtractorWindowWithTheFile();
   void programArguments_data();
   void programArguments();
@@ -244,6 +248,39 @@ void StartWindowTest::flagsAndLogoCarryTheHandCursor() {
   }
   // The rest of the window keeps the ordinary pointer.
   QCOMPARE(w.cursor().shape(), Qt::ArrowCursor);
+}
+
+// A screen reader finds the flags as buttons named in their own languages and the logo as a
+// link, and pressing them does what a click does.
+void StartWindowTest::flagsAndLogoAreButtonsAndALinkForAssistiveTechnology() {
+  std::vector<QUrl> opened;
+  tunelift::platform::qt::ScopedLinkLauncher launcher([&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  });
+  auto w = MakeStartWindow();
+  const std::pair<Language, const char*> flags[] = {{Language::Spanish, "Español"},
+                                                    {Language::English, "English"},
+                                                    {Language::Portuguese, "Português"}};
+  for (const auto& [language, name] : flags) {
+    QAccessibleInterface* flag = QAccessible::queryAccessibleInterface(w->flag(language));
+    QVERIFY(flag != nullptr);
+    QCOMPARE(flag->role(), QAccessible::Button);
+    QCOMPARE(flag->text(QAccessible::Name), QString::fromUtf8(name));
+  }
+  QAccessibleInterface* english = QAccessible::queryAccessibleInterface(w->flag(Language::English));
+  QVERIFY(english->actionInterface() != nullptr);
+  QCOMPARE(english->actionInterface()->actionNames(),
+           QStringList{QAccessibleActionInterface::pressAction()});
+  english->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCOMPARE(w->lbltitulo()->text(), kEnglish.title);
+
+  QAccessibleInterface* link = QAccessible::queryAccessibleInterface(w->lbllink());
+  QCOMPARE(link->role(), QAccessible::Link);
+  QCOMPARE(link->text(QAccessible::Name), QStringLiteral("Reelgrab web site"));
+  QCOMPARE(link->text(QAccessible::Description), tunelift::ui::MakerSiteAddress().toString());
+  link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QCOMPARE(opened, std::vector<QUrl>{tunelift::ui::MakerSiteAddress()});
 }
 
 void StartWindowTest::captionSwitchSetsEveryRowOfItsColumn_data() {
@@ -448,6 +485,31 @@ void StartWindowTest::downloadWindowLooksAndKeysAsItShould() {
   QCOMPARE(server_->PageRequests(), 1);
 }
 
+// The busy pointer shows while the page of a shown download window loads, and only then.
+void StartWindowTest::busyPointerWhileTheShownPageLoads() {
+  const auto busy = [] {
+    return QGuiApplication::overrideCursor() != nullptr &&
+           QGuiApplication::overrideCursor()->shape() == Qt::BusyCursor;
+  };
+  server_->Hold();
+  QPointer<frmdownload> d = new frmdownload(server_->PageAddress(), nullptr);
+  const auto cleanup = qScopeGuard([&] { delete d.data(); });
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);  // the browser has loaded
+  QTRY_VERIFY_WITH_TIMEOUT(d->loading(), kPageTimeoutMs);
+  QVERIFY(!busy());  // loading while hidden: nothing to show it on
+  d->show();
+  QVERIFY(QTest::qWaitForWindowExposed(d));
+  QVERIFY(busy());
+  d->hide();
+  QVERIFY(!busy());
+  d->show();
+  QVERIFY(busy());
+  QTRY_COMPARE_WITH_TIMEOUT(server_->PageRequests(), 1, kPageTimeoutMs);
+  server_->Release();
+  QTRY_VERIFY_WITH_TIMEOUT(!d->loading(), kPageTimeoutMs);
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
 // `tunelift FILE`: the extractor window comes up over the start window with FILE chosen.
 void StartWindowTest::fileArgumentOpensTheExtractorWindowWithTheFile() {
   QTemporaryDir dir;
@@ -465,47 +527,63 @@ void StartWindowTest::fileArgumentOpensTheExtractorWindowWithTheFile() {
     QVERIFY(shown == w->extractorWindow());
     shown->close();
   });
-  w->OpenExtractorWindowWithFile(flv);
+  w->OpenExtractorWindowWithFile(QFile::encodeName(flv));
   QVERIFY(startShown);
   QCOMPARE(input, flv);
   QCOMPARE(folder, dir.path() + QLatin1Char('/'));
 }
 
 void StartWindowTest::programArguments_data() {
-  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QByteArrayList>("arguments");
   QTest::addColumn<ProgramArguments::Action>("action");
-  QTest::addColumn<QString>("file");  // relative to the test's folder
+  QTest::addColumn<QByteArray>("file");  // relative to the test's folder
   using Action = ProgramArguments::Action;
-  QTest::newRow("none") << QStringList{} << Action::kOpen << "";
-  QTest::newRow("a file") << QStringList{"clip.flv"} << Action::kOpen << "clip.flv";
+  QTest::newRow("none") << QByteArrayList{} << Action::kOpen << QByteArray();
+  QTest::newRow("a file") << QByteArrayList{"clip.flv"} << Action::kOpen << QByteArray("clip.flv");
   QTest::newRow("a file named like an option")
-      << QStringList{"--", "-x.flv"} << Action::kOpen << "-x.flv";
-  QTest::newRow("help") << QStringList{"-h"} << Action::kHelp << "";
-  QTest::newRow("help wins") << QStringList{"--bogus", "clip.flv", "--help"} << Action::kHelp << "";
-  QTest::newRow("version") << QStringList{"--version"} << Action::kVersion << "";
-  QTest::newRow("unknown option") << QStringList{"--bogus"} << Action::kUsageError << "";
-  QTest::newRow("two files") << QStringList{"clip.flv", "clip.flv"} << Action::kUsageError << "";
-  QTest::newRow("missing file") << QStringList{"gone.flv"} << Action::kUsageError << "";
-  QTest::newRow("a folder") << QStringList{"."} << Action::kUsageError << "";
+      << QByteArrayList{"--", "-x.flv"} << Action::kOpen << QByteArray("-x.flv");
+  QTest::newRow("a path with steps")
+      << QByteArrayList{"./sub/../clip.flv"} << Action::kOpen << QByteArray("clip.flv");
+  // Old archives: a Latin-1 name ("caf\xE9") is no UTF-8; its bytes are kept as they are.
+  QTest::newRow("a Latin-1 name") << QByteArrayList{"caf\xE9.flv"} << Action::kOpen
+                                  << QByteArray("caf\xE9.flv");
+  QTest::newRow("Qt's own options")
+      << QByteArrayList{"-platform", "offscreen", "--style=fusion", "-reverse", "clip.flv"}
+      << Action::kOpen << QByteArray("clip.flv");
+  QTest::newRow("help") << QByteArrayList{"-h"} << Action::kHelp << QByteArray();
+  QTest::newRow("help wins") << QByteArrayList{"--bogus", "clip.flv", "--help"} << Action::kHelp
+                             << QByteArray();
+  QTest::newRow("version") << QByteArrayList{"--version"} << Action::kVersion << QByteArray();
+  QTest::newRow("unknown option") << QByteArrayList{"--bogus"} << Action::kUsageError
+                                  << QByteArray();
+  QTest::newRow("two files") << QByteArrayList{"clip.flv", "clip.flv"} << Action::kUsageError
+                             << QByteArray();
+  QTest::newRow("missing file") << QByteArrayList{"gone.flv"} << Action::kUsageError
+                                << QByteArray();
+  QTest::newRow("a folder") << QByteArrayList{"."} << Action::kUsageError << QByteArray();
 }
 
 void StartWindowTest::programArguments() {
-  QFETCH(QStringList, arguments);
+  QFETCH(QByteArrayList, arguments);
   QFETCH(ProgramArguments::Action, action);
-  QFETCH(QString, file);
+  QFETCH(QByteArray, file);
   QTemporaryDir dir;
-  for (const char* name : {"clip.flv", "-x.flv"}) {
-    QFile made(dir.filePath(QString::fromLatin1(name)));
-    QVERIFY(made.open(QIODevice::WriteOnly));
+  const QByteArray folder = QFile::encodeName(dir.path());
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+  for (const QByteArray name : {"clip.flv", "-x.flv", "caf\xE9.flv"}) {
+    const std::string path = (folder + '/' + name).toStdString();
+    std::FILE* created = std::fopen(path.c_str(), "w");  // by bytes: QFile cannot name it
+    QVERIFY(created != nullptr);
+    std::fclose(created);
   }
-  const ProgramArguments parsed = tunelift::ui::ParseProgramArguments(arguments, dir.path());
+  const ProgramArguments parsed = tunelift::ui::ParseProgramArguments(arguments, folder);
   QCOMPARE(parsed.action, action);
-  QCOMPARE(parsed.file, file.isEmpty() ? QString() : dir.filePath(file));
+  QCOMPARE(parsed.file, file.isEmpty() ? QByteArray() : folder + '/' + file);
   QCOMPARE(parsed.error.isEmpty(), action != ProgramArguments::Action::kUsageError);
 }
 
-// --help and --version print and end before any window system is opened; a usage error ends with
-// status 2.
+// --help, --version and usage errors print and end before any window system is opened; a usage
+// error ends with status 2.
 void StartWindowTest::helpAndVersionNeedNoDisplay() {
   const auto run = [](const QStringList& arguments, bool display, QByteArray* out) {
     QProcess program;
@@ -529,8 +607,14 @@ void StartWindowTest::helpAndVersionNeedNoDisplay() {
   QVERIFY2(out.startsWith("Usage: tunelift [FILE]\n"), out.constData());
   QCOMPARE(run({"--version"}, false, &out), 0);
   QCOMPARE(out, QByteArray("tunelift " TUNELIFT_VERSION "\n"));
-  QCOMPARE(run({"/nonexistent/clip.flv"}, true, &out), 2);
-  QVERIFY2(out.contains("/nonexistent/clip.flv is not an existing file"), out.constData());
+  // Usage errors too, on standard error alone: there is no display to show a box on (none, or
+  // one that draws nowhere).
+  for (const bool display : {false, true}) {
+    QCOMPARE(run({"/nonexistent/clip.flv"}, display, &out), 2);
+    QVERIFY2(out.contains("/nonexistent/clip.flv is not an existing file"), out.constData());
+    QCOMPARE(run({"--bogus"}, display, &out), 2);
+    QCOMPARE(out, QByteArray("tunelift: unknown option --bogus\nTry 'tunelift --help'.\n"));
+  }
 }
 
 QTEST_MAIN(StartWindowTest)

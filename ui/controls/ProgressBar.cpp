@@ -1,5 +1,6 @@
 #include "ui/controls/ProgressBar.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetrics>
@@ -375,6 +376,7 @@ QColor ToQColor(BgrColour colour) {
 
 ProgressBar::ProgressBar(QWidget* parent) : QWidget(parent) {
   InitNew();
+  InstallProgressBarAccessibility();
 }
 
 // --- Properties ---
@@ -404,7 +406,12 @@ void ProgressBar::SetValue(int value) {
   if (value < props_.min) {
     value = props_.min;
   }
+  const bool changed = value != props_.value;
   Assign(props_.value, value, kValueName);
+  if (changed && QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, value);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void ProgressBar::SetMax(int max) {

@@ -308,6 +308,9 @@ class ProgressBar : public QWidget {
   QImage image_;
 };
 
+// Makes assistive technology see every ProgressBar as a progress bar with its value (done once).
+void InstallProgressBarAccessibility();
+
 }  // namespace tunelift::ui
 
 #endif  // TUNELIFT_UI_CONTROLS_PROGRESSBAR_H_
