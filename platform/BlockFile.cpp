@@ -33,14 +33,18 @@ std::int64_t InputFile::ReadFile(std::uint8_t* data, std::size_t size) {
   return got;
 }
 
+std::size_t InputFile::FirstBlockSize() const {
+  // A file smaller than a block gets a block of its own size (the size may be out of date, so
+  // the block size only decides how much one read asks for); a pipe gets a whole block.
+  constexpr std::size_t kSmallestBlock = std::size_t{4} << 10;
+  return size_ < 0 ? kBlockSize
+                   : static_cast<std::size_t>(std::clamp<std::int64_t>(
+                         size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
+}
+
 bool InputFile::Refill() {
   if (!block_) {
-    // A file smaller than a block gets a block of its own size (the size may be out of date, so
-    // the block size only decides how much one read asks for); a pipe gets a whole block.
-    constexpr std::size_t kSmallestBlock = std::size_t{4} << 10;
-    capacity_ = size_ < 0 ? kBlockSize
-                          : static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
+    capacity_ = FirstBlockSize();
     block_ = std::make_shared_for_overwrite<std::uint8_t[]>(capacity_);
   }
   // A block that someone else keeps stays as it is: the bytes go into a new one. (Only this
@@ -93,6 +97,54 @@ std::size_t InputFile::ReadOutsideBlock(std::uint8_t* data, std::size_t size) {
     }
   }
   return done;
+}
+
+void InputFile::MakeRoom(std::size_t count) {
+  const std::size_t held = Buffered();
+  const std::size_t first = FirstBlockSize();
+  std::size_t capacity = block_ ? capacity_ : first;
+  if (count > capacity) {
+    // What is asked and a block more, so that a look-ahead that moves on through the file moves
+    // its bytes to the front once a block, not at every step; of a file, no more than is left
+    // of it. A stream gives no size: its block doubles as its bytes come.
+    capacity = count + kBlockSize;
+    if (size_ >= 0) {
+      capacity = std::max(count, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                     size_ - Position(), 0, static_cast<std::int64_t>(capacity))));
+    } else if (block_) {
+      capacity = std::min(capacity, 2 * capacity_);
+    }
+  } else if (capacity > kLargestKeptBlock && std::max(held, count) <= first) {
+    capacity = first;
+  }
+  // A block that someone else keeps, or one of another size, is left as it is: the bytes go
+  // into a new one.
+  if (!block_ || capacity != capacity_ || block_.use_count() > 1) {
+    auto fresh = std::make_shared_for_overwrite<std::uint8_t[]>(capacity);
+    if (held > 0) {
+      std::memcpy(fresh.get(), block_.get() + begin_, held);
+    }
+    block_ = std::move(fresh);
+    capacity_ = capacity;
+  } else if (begin_ > 0 && held > 0) {
+    std::memmove(block_.get(), block_.get() + begin_, held);
+  }
+  blockOffset_ += static_cast<std::int64_t>(begin_);
+  begin_ = 0;
+  end_ = held;
+}
+
+std::size_t InputFile::FillOutsideBlock(std::size_t count) {
+  if (!IsOpen()) {
+    return 0;
+  }
+  while (Buffered() < count && !exhausted_) {
+    if (!block_ || end_ == capacity_ || (begin_ > 0 && capacity_ - begin_ < count)) {
+      MakeRoom(count);
+    }
+    end_ += static_cast<std::size_t>(ReadFile(block_.get() + end_, capacity_ - end_));
+  }
+  return Buffered();
 }
 
 bool InputFile::Seek(std::int64_t offset) {
