@@ -57,4 +57,14 @@ std::string ValidUtf8(std::string_view text) {
   return out;
 }
 
+nlohmann::ordered_json DamageJson(const WalkReport& walk) {
+  nlohmann::ordered_json stretches = nlohmann::ordered_json::array();
+  for (const SkippedStretch& stretch : walk.SkippedStretches) {
+    stretches.push_back({{"offset", stretch.Offset}, {"length", stretch.Length}});
+  }
+  return {{"places", walk.SkippedPlaces},
+          {"bytes", walk.SkippedBytes},
+          {"stretches", std::move(stretches)}};
+}
+
 }  // namespace tunelift::cli
