@@ -103,10 +103,6 @@ TagWalker::TagWalker(platform::InputFile& input, std::int64_t position, std::int
   report_.Clear();
 }
 
-bool TagWalker::Within(std::size_t count) const {
-  return end_ < 0 || static_cast<std::int64_t>(count) <= end_ - position_;
-}
-
 std::size_t TagWalker::Look(std::size_t count) {
   std::size_t wanted = count;
   if (end_ >= 0) {
@@ -120,22 +116,7 @@ std::size_t TagWalker::Look(std::size_t count) {
   return got;
 }
 
-void TagWalker::Consume(std::size_t count) {
-  input_.Skip(count);
-  position_ += static_cast<std::int64_t>(count);
-}
-
-void TagWalker::Hand(WalkedTag& tag, std::size_t available) {
-  const std::uint8_t* header = input_.Peek();
-  tag.Header = header;
-  tag.Type = header[0];
-  tag.Size = static_cast<std::int32_t>(std::min<std::size_t>(Body24(header), available - kHeader));
-  tag.Timestamp =
-      static_cast<std::int32_t>(std::uint32_t{header[7]} << 24 | LoadBigEndian(header + 4, 3));
-  tag.Body = header + kHeader;
-}
-
-TagWalker::Step TagWalker::Next(WalkedTag& tag) {
+TagWalker::Step TagWalker::NextOutsideBlock(WalkedTag& tag) {
   if (mode_ == Mode::kUndecided) {
     const Step decided = Decide();
     if (decided != Step::kTag) {
@@ -167,8 +148,7 @@ TagWalker::Step TagWalker::Decide() {
 }
 
 TagWalker::Step TagWalker::NextAsBefore(WalkedTag& tag) {
-  const std::size_t head =
-      input_.Buffered() >= kHeader && Within(kHeader) ? kHeader : Look(kHeader);
+  const std::size_t head = Available() >= kHeader ? kHeader : Look(kHeader);
   if (head < kHeader) {
     if (broken_) {
       return Step::kReadFailure;
@@ -178,7 +158,7 @@ TagWalker::Step TagWalker::NextAsBefore(WalkedTag& tag) {
   }
   const std::size_t size = Body24(input_.Peek());
   const std::size_t whole = kAroundBody + size;
-  const std::size_t got = input_.Buffered() >= whole && Within(whole) ? whole : Look(whole);
+  const std::size_t got = Available() >= whole ? whole : Look(whole);
   if (got < whole) {
     if (broken_ && got < kHeader + size) {
       return Step::kReadFailure;  // cut short by a failed read: not a tag of the file
@@ -193,8 +173,7 @@ TagWalker::Step TagWalker::NextAsBefore(WalkedTag& tag) {
 
 TagWalker::Step TagWalker::NextChecked(WalkedTag& tag) {
   for (;;) {
-    const std::size_t head =
-        input_.Buffered() >= kHeader && Within(kHeader) ? kHeader : Look(kHeader);
+    const std::size_t head = Available() >= kHeader ? kHeader : Look(kHeader);
     if (head < kHeader) {
       if (broken_) {
         return Step::kReadFailure;
@@ -204,7 +183,7 @@ TagWalker::Step TagWalker::NextChecked(WalkedTag& tag) {
     }
     const std::size_t size = Body24(input_.Peek());
     const std::size_t whole = kAroundBody + size;
-    const std::size_t got = input_.Buffered() >= whole && Within(whole) ? whole : Look(whole);
+    const std::size_t got = Available() >= whole ? whole : Look(whole);
     const std::uint8_t* header = input_.Peek();
     const bool bodyWhole = got >= kHeader + size;
     // A size field cut short by the end of the file is let pass, and so is one that a failed
@@ -248,11 +227,7 @@ TagWalker::Step TagWalker::SkipDamage(bool runsPastEnd) {
 
 bool TagWalker::SkipZeros() {
   for (;;) {
-    std::size_t available = input_.Buffered();
-    if (end_ >= 0) {
-      available = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(end_ - position_, 0, static_cast<std::int64_t>(available)));
-    }
+    std::size_t available = Available();
     if (available == 0) {
       available = Look(kScanChunk);
       if (available == 0) {
@@ -274,11 +249,7 @@ bool TagWalker::SkipZeros() {
 
 bool TagWalker::FindResyncPoint() {
   for (;;) {
-    std::size_t available = input_.Buffered();
-    if (end_ >= 0) {
-      available = static_cast<std::size_t>(
-          std::clamp<std::int64_t>(end_ - position_, 0, static_cast<std::int64_t>(available)));
-    }
+    std::size_t available = Available();
     if (available < kHeader) {
       available = Look(kScanChunk + kHeader);
       if (available < kHeader) {
@@ -316,7 +287,7 @@ bool TagWalker::IsResyncPoint(std::size_t offset, bool& broken) {
   const std::size_t size = Body24(input_.Peek() + offset);
   const std::size_t tagEnd = offset + kAroundBody + size;
   const std::size_t wanted = tagEnd + kHeader;  // the tag and the header after it
-  const std::size_t got = input_.Buffered() >= wanted && Within(wanted) ? wanted : Look(wanted);
+  const std::size_t got = Available() >= wanted ? wanted : Look(wanted);
   if (got < tagEnd) {
     broken = broken_;
     return false;  // its body or size field runs past the end of the file

@@ -27,6 +27,7 @@
 // every position looks like a tag header with a huge size alike.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -94,21 +95,65 @@ class TagWalker {
   TagWalker(platform::InputFile& input, std::int64_t position, std::int64_t end, WalkReport& report,
             ScanHook hook = {});
 
-  // The next tag to hand on.
-  Step Next(WalkedTag& tag);
+  // The next tag to hand on. Most tags of a file that keeps back pointers lie whole in the
+  // input's block and are good: those are checked and handed on here, without a call.
+  Step Next(WalkedTag& tag) {
+    if (mode_ == Mode::kChecked) {
+      const std::size_t available = Available();
+      const std::uint8_t* header = input_.Peek();
+      if (available >= kHeaderSize) {
+        const std::size_t size =
+            std::size_t{header[1]} << 16 | std::size_t{header[2]} << 8 | header[3];
+        const std::size_t whole = kHeaderSize + size + kSizeFieldSize;
+        const std::uint8_t* sizeField = header + kHeaderSize + size;
+        if (available >= whole && (header[8] | header[9] | header[10]) == 0 &&
+            (std::uint32_t{sizeField[0]} << 24 | std::uint32_t{sizeField[1]} << 16 |
+             std::uint32_t{sizeField[2]} << 8 | sizeField[3]) == size + kHeaderSize) {
+          Hand(tag, whole);
+          Consume(whole);
+          return Step::kTag;
+        }
+      }
+    }
+    return NextOutsideBlock(tag);
+  }
   // The offset of the next byte of the walk: every byte before it was read or skipped.
   std::int64_t Position() const { return position_; }
 
  private:
   enum class Mode { kUndecided, kChecked, kAsBefore };
+  static constexpr std::size_t kHeaderSize = 11;
+  static constexpr std::size_t kSizeFieldSize = 4;
+
+  Step NextOutsideBlock(WalkedTag& tag);
+  // The bytes from the walk's position on that the block holds, up to the end of the file.
+  std::size_t Available() const {
+    const std::size_t buffered = input_.Buffered();
+    return end_ < 0 || static_cast<std::int64_t>(buffered) <= end_ - position_
+               ? buffered
+               : static_cast<std::size_t>(std::max<std::int64_t>(end_ - position_, 0));
+  }
+  void Consume(std::size_t count) {
+    input_.Skip(count);
+    position_ += static_cast<std::int64_t>(count);
+  }
+  // Hands on the tag at the position, of which `available` bytes are there.
+  void Hand(WalkedTag& tag, std::size_t available) {
+    const std::uint8_t* header = input_.Peek();
+    const std::size_t size = std::size_t{header[1]} << 16 | std::size_t{header[2]} << 8 | header[3];
+    tag.Header = header;
+    tag.Type = header[0];
+    tag.Size = static_cast<std::int32_t>(std::min(size, available - kHeaderSize));
+    tag.Timestamp =
+        static_cast<std::int32_t>(std::uint32_t{header[7]} << 24 | std::uint32_t{header[4]} << 16 |
+                                  std::uint32_t{header[5]} << 8 | header[6]);
+    tag.Body = header + kHeaderSize;
+  }
 
   // Looks ahead `count` bytes from the walk's position and returns how many lie in the block up
   // to the end of the file (the first is at input_.Peek()); fewer than `count` only at the end of
   // the file, or when reading broke (broken_ tells which).
   std::size_t Look(std::size_t count);
-  void Consume(std::size_t count);
-  bool Within(std::size_t count) const;
-  void Hand(WalkedTag& tag, std::size_t available);
 
   Step Decide();
   Step NextAsBefore(WalkedTag& tag);
