@@ -14,7 +14,9 @@ constexpr std::size_t kSizeField = flv::kSizeFieldSize;
 // A tag's bytes besides its body: the header and the size field after the body.
 constexpr std::size_t kAroundBody = kHeader + kSizeField;
 // How many tags, walked plainly from the first, tell whether a file keeps back pointers.
-constexpr int kTagsThatJudge = 3;
+constexpr std::size_t kTagsThatJudge = 3;
+// The most bytes a tag takes: a body of 2^24 - 1 bytes, its header and size field.
+constexpr std::size_t kLargestTag = kAroundBody + 0xFFFFFF;
 // Positions tested for a resync point, and bytes looked at for padding, between two looks at
 // the hook.
 constexpr std::size_t kScanChunk = std::size_t{1} << 20;
@@ -103,13 +105,14 @@ TagWalker::TagWalker(platform::InputFile& input, std::int64_t position, std::int
   report_.Clear();
 }
 
-std::size_t TagWalker::Look(std::size_t count) {
+std::size_t TagWalker::Look(std::size_t count, std::size_t reserve) {
   std::size_t wanted = count;
   if (end_ >= 0) {
-    wanted = static_cast<std::size_t>(
-        std::clamp<std::int64_t>(end_ - position_, 0, static_cast<std::int64_t>(count)));
+    const auto left = static_cast<std::size_t>(std::max<std::int64_t>(end_ - position_, 0));
+    wanted = std::min(count, left);
+    reserve = std::min(reserve, left);
   }
-  const std::size_t got = std::min(input_.Fill(wanted), wanted);
+  const std::size_t got = std::min(input_.Fill(wanted, reserve), wanted);
   // A file must give every byte up to its size; a stream ends where it ends, unless a read
   // failed.
   broken_ = got < wanted && (end_ >= 0 || input_.Failed());
@@ -126,21 +129,43 @@ TagWalker::Step TagWalker::NextOutsideBlock(WalkedTag& tag) {
   return mode_ == Mode::kChecked ? NextChecked(tag) : NextAsBefore(tag);
 }
 
+bool TagWalker::LookAt(std::size_t at, std::uint8_t* data, std::size_t count, std::size_t reserve) {
+  if (end_ >= 0 && static_cast<std::int64_t>(at + count) > end_ - position_) {
+    return false;  // past the end of the file
+  }
+  if (input_.Size() >= 0 && at + count > Available()) {
+    // A file: the few bytes are read where they lie, the block stays as it is.
+    return input_.ReadAt(position_ + static_cast<std::int64_t>(at), data, count);
+  }
+  if (Look(at + count, reserve) < at + count) {
+    return false;
+  }
+  std::memcpy(data, input_.Peek() + at, count);
+  return true;
+}
+
 TagWalker::Step TagWalker::Decide() {
   bool keeps = false;
   std::size_t at = 0;  // the tag's first byte, from the walk's position
-  for (int tag = 0; tag < kTagsThatJudge && !keeps; ++tag) {
-    // The end of the file, or of what could be read, ends the judging: what is there decides.
-    if (Look(at + kHeader) < at + kHeader) {
+  // The first tag is read whole (it is handed on next); of the others, a stream's block takes
+  // what the three tags may take at once, a file's gives their headers and size fields alone.
+  // The end of the file, or of what could be read, ends the judging: what is there decides.
+  for (std::size_t tag = 0; tag < kTagsThatJudge && !keeps; ++tag) {
+    const std::size_t reserve = tag == 0 ? 0 : kTagsThatJudge * kLargestTag + kHeader;
+    std::uint8_t header[kHeader];
+    if (!LookAt(at, header, kHeader, reserve)) {
       break;  // no whole header left
     }
-    const std::size_t size = Body24(input_.Peek() + at);
-    const std::size_t next = at + kAroundBody + size;
-    if (Look(next) < next) {
+    const std::size_t size = Body24(header);
+    if (tag == 0 && Look(kAroundBody + size) < kAroundBody + size) {
       break;  // cut short: no size field
     }
-    keeps = SizeFieldMatches(input_.Peek() + at, size);
-    at = next;
+    std::uint8_t sizeField[kSizeField];
+    if (!LookAt(at + kHeader + size, sizeField, kSizeField, reserve)) {
+      break;
+    }
+    keeps = LoadBigEndian(sizeField, kSizeField) == size + kHeader;
+    at += kAroundBody + size;
   }
   report_.KeepsBackPointers = keeps;
   mode_ = keeps ? Mode::kChecked : Mode::kAsBefore;

@@ -152,9 +152,13 @@ class TagWalker {
 
   // Looks ahead `count` bytes from the walk's position and returns how many lie in the block up
   // to the end of the file (the first is at input_.Peek()); fewer than `count` only at the end of
-  // the file, or when reading broke (broken_ tells which).
-  std::size_t Look(std::size_t count);
+  // the file, or when reading broke (broken_ tells which). A block that must grow grows at once
+  // to `reserve` bytes.
+  std::size_t Look(std::size_t count, std::size_t reserve = 0);
 
+  // Copies `count` bytes at `at` from the walk's position; false past the end of the file or of
+  // what can be read.
+  bool LookAt(std::size_t at, std::uint8_t* data, std::size_t count, std::size_t reserve);
   Step Decide();
   Step NextAsBefore(WalkedTag& tag);
   Step NextChecked(WalkedTag& tag);

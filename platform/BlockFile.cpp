@@ -99,20 +99,18 @@ std::size_t InputFile::ReadOutsideBlock(std::uint8_t* data, std::size_t size) {
   return done;
 }
 
-void InputFile::MakeRoom(std::size_t count) {
+void InputFile::MakeRoom(std::size_t count, std::size_t reserve) {
   const std::size_t held = Buffered();
   const std::size_t first = FirstBlockSize();
   std::size_t capacity = block_ ? capacity_ : first;
   if (count > capacity) {
-    // What is asked and a block more, so that a look-ahead that moves on through the file moves
-    // its bytes to the front once a block, not at every step; of a file, no more than is left
-    // of it. A stream gives no size: its block doubles as its bytes come.
-    capacity = count + kBlockSize;
+    // What is asked (or reserved) and a block more, so that a look-ahead that moves on through
+    // the file moves its bytes to the front once a block, not at every step; of a file, no more
+    // than is left of it.
+    capacity = std::max(count, reserve) + kBlockSize;
     if (size_ >= 0) {
       capacity = std::max(count, static_cast<std::size_t>(std::clamp<std::int64_t>(
                                      size_ - Position(), 0, static_cast<std::int64_t>(capacity))));
-    } else if (block_) {
-      capacity = std::min(capacity, 2 * capacity_);
     }
   } else if (capacity > kLargestKeptBlock && std::max(held, count) <= first) {
     capacity = first;
@@ -134,17 +132,47 @@ void InputFile::MakeRoom(std::size_t count) {
   end_ = held;
 }
 
-std::size_t InputFile::FillOutsideBlock(std::size_t count) {
+std::size_t InputFile::FillOutsideBlock(std::size_t count, std::size_t reserve) {
   if (!IsOpen()) {
     return 0;
   }
   while (Buffered() < count && !exhausted_) {
-    if (!block_ || end_ == capacity_ || (begin_ > 0 && capacity_ - begin_ < count)) {
-      MakeRoom(count);
+    if (!block_ || capacity_ - begin_ < count) {
+      MakeRoom(count, reserve);
     }
-    end_ += static_cast<std::size_t>(ReadFile(block_.get() + end_, capacity_ - end_));
+    // A block larger than a block's size is read into only as far as asked (and a block more).
+    const std::size_t room = std::min(capacity_ - end_, std::max(count - Buffered(), kBlockSize));
+    end_ += static_cast<std::size_t>(ReadFile(block_.get() + end_, room));
   }
   return Buffered();
+}
+
+bool InputFile::ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) {
+  if (!IsOpen() || offset < 0) {
+    return false;
+  }
+  const auto size = static_cast<std::int64_t>(count);
+  if (offset >= blockOffset_ && offset + size <= blockOffset_ + static_cast<std::int64_t>(end_)) {
+    std::memcpy(data, block_.get() + (offset - blockOffset_), count);
+    return true;
+  }
+  if (size_ < 0 || !files_->Seek(handle_, offset)) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t got = files_->Read(handle_, data + done, count - done);
+    if (got <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  // Back to where the block ends, for the reads to come.
+  if (!files_->Seek(handle_, fileOffset_)) {
+    failed_ = true;
+    return false;
+  }
+  return done == count;
 }
 
 bool InputFile::Seek(std::int64_t offset) {

@@ -55,12 +55,19 @@ class InputFile {
   // The next byte: Buffered() bytes from here on lie in the block in one piece.
   const std::uint8_t* Peek() const { return block_.get() + begin_; }
   // Looks ahead: makes the block hold at least `count` bytes from the next one on, in one piece,
-  // reading the file as needed; the block grows when it is too small. Returns Buffered(): fewer
-  // than `count` only at the end of the file or after a failed read. The bytes stay unread.
-  // Pointers into the block taken before stay valid only while someone keeps it (ShareBlock).
-  std::size_t Fill(std::size_t count) {
-    return Buffered() >= count ? Buffered() : FillOutsideBlock(count);
+  // reading the file as needed; the block grows when it is too small, at once to `reserve`
+  // bytes when more look-ahead is to come (room that is not read into costs no memory, and a
+  // block that grows in steps would hold its bytes twice while they move). Returns Buffered():
+  // fewer than `count` only at the end of the file or after a failed read. The bytes stay
+  // unread. Pointers into the block taken before stay valid only while someone keeps it
+  // (ShareBlock).
+  std::size_t Fill(std::size_t count, std::size_t reserve = 0) {
+    return Buffered() >= count ? Buffered() : FillOutsideBlock(count, reserve);
   }
+  // Copies `count` bytes at `offset` of the file without moving on: from the block when they lie
+  // there, else from the file, which must be able to seek (a pipe cannot). True when all were
+  // there; a read that fails here is not noted (the walk notes it when it gets there).
+  bool ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count);
   // Passes over `count` bytes that the block holds (count <= Buffered()).
   void Skip(std::size_t count) { begin_ += count; }
   // The offset in the file of the next byte.
@@ -88,9 +95,10 @@ class InputFile {
 
  private:
   std::size_t ReadOutsideBlock(std::uint8_t* data, std::size_t size);
-  std::size_t FillOutsideBlock(std::size_t count);
-  // Moves the unread bytes to the front of a block that can take `count` of them.
-  void MakeRoom(std::size_t count);
+  std::size_t FillOutsideBlock(std::size_t count, std::size_t reserve);
+  // Moves the unread bytes to the front of a block that can take `count` of them (`reserve`
+  // when it grows).
+  void MakeRoom(std::size_t count, std::size_t reserve);
   // The size of the first block: the file's own size when it is smaller than kBlockSize.
   std::size_t FirstBlockSize() const;
   bool Refill();

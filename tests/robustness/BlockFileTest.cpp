@@ -248,8 +248,8 @@ TEST(BlockFileTest, LookAheadHoldsWhatIsAskedInOnePiece) {
     platform::InputFile in;
     ASSERT_TRUE(in.Open(files, "/f"));
     std::mt19937 random(pipe ? 2 : 1);
-    const std::vector<std::size_t> looks = {1,          11,         4096,           kBlockSize - 1,
-                                            kBlockSize, 3 * kBlockSize + 17, 16 << 20};
+    const std::vector<std::size_t> looks = {
+        1, 11, 4096, kBlockSize - 1, kBlockSize, 3 * kBlockSize + 17, 16 << 20};
     std::size_t position = 0;
     std::shared_ptr<const std::uint8_t[]> kept;
     Bytes keptBytes;
@@ -283,12 +283,17 @@ TEST(BlockFileTest, LookAheadHoldsWhatIsAskedInOnePiece) {
     const std::size_t largest = platform::InputFile::kLargestKeptBlock;
     ASSERT_GE(big.Fill(largest + 1), largest + 1);
     EXPECT_GT(big.BlockSize(), largest);
-    const std::size_t at = big.Buffered() - 5;  // once the bytes held run short
-    big.Skip(at);
-    ASSERT_GE(big.Fill(11), 11u);
+    // Read on in small steps: once the room it has left is used, the block is a small one again.
+    std::size_t at = 0;
+    while (big.BlockSize() > kBlockSize && at < largest + 2 * kBlockSize) {
+      ASSERT_GE(big.Fill(4096), 4096u);
+      ASSERT_TRUE(std::equal(big.Peek(), big.Peek() + 4096,
+                             contents.begin() + static_cast<std::ptrdiff_t>(at)));
+      big.Skip(4096);
+      at += 4096;
+    }
     EXPECT_LE(big.BlockSize(), kBlockSize);
-    EXPECT_TRUE(std::equal(big.Peek(), big.Peek() + 11,
-                           contents.begin() + static_cast<std::ptrdiff_t>(at)));
+    EXPECT_LT(at, largest + 2 * kBlockSize);
   }
 }
 
