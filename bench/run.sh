@@ -68,13 +68,14 @@ fi
 # The cases that need a newer tunelift-extract are recognised by its usage text: the archive
 # mode by the -o of its usage line, the other codecs by --all-codecs.
 usage=$("$extract" --help)
+flvgen_usage=$("$flvgen" --damage 2>&1 || true)
 selected=""
 for case in $cases; do
   if [[ $case == archive ]] && ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$usage"; then
     echo "bench: this tunelift-extract has no archive mode (-o); the archive case is left out" >&2
   elif [[ $case == h264 ]] && ! grep -q -- '--all-codecs' <<<"$usage"; then
     echo "bench: this tunelift-extract has no --all-codecs; the h264 case is left out" >&2
-  elif [[ $case == damage ]] && ! "$flvgen" --damage 2>&1 | grep -q -- '--random'; then
+  elif [[ $case == damage ]] && ! grep -q -- '--random' <<<"$flvgen_usage"; then
     echo "bench: this tunelift-flvgen makes no damaged files; the damage case is left out" >&2
   else
     selected+=" $case"
@@ -189,7 +190,8 @@ measure() {
   done
   for i in "${!commands[@]}"; do
     eval "$prepare"
-    /usr/bin/time -f %M -o "$results/$name-rss-$i.txt" bash -c "${commands[$i]}" >/dev/null
+    /usr/bin/time -f %M -o "$results/$name-rss-$i.txt" bash -c "${commands[$i]}" >/dev/null ||
+      ((${#ignore[@]}))
     echo "${labels[$i]}" >>"$results/$name-rss-$i.txt"
   done
 }

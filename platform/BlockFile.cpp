@@ -137,7 +137,9 @@ std::size_t InputFile::FillOutsideBlock(std::size_t count, std::size_t reserve) 
     return 0;
   }
   while (Buffered() < count && !exhausted_) {
-    if (!block_ || capacity_ - begin_ < count) {
+    // The bytes in use move to the front once a block's worth was passed over, also in a block
+    // that grew: the part of it that reads go into stays small, and in the processor's cache.
+    if (!block_ || capacity_ - begin_ < count || begin_ >= kBlockSize) {
       MakeRoom(count, reserve);
     }
     // A block larger than a block's size is read into only as far as asked (and a block more).
