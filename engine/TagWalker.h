@@ -21,10 +21,11 @@
 // are one skipped stretch. Fewer than 11 bytes where a tag would start end the walk.
 //
 // The walk reads strictly forwards and looks ahead through the input's block (a tag and the
-// header after it: at most 16 MiB + 26 bytes; the first three tags, only to judge the file: at
-// most 48 MiB + 45 bytes), so pipes are walked like files. Every byte is looked at a bounded
-// number of times whatever the input: long runs of zeros, random bytes, and stretches where
-// every position looks like a tag header with a huge size alike.
+// header after it: at most 16 MiB + 26 bytes), so pipes are walked like files. To judge the file,
+// the headers and size fields of the second and third tag of a file are read where they lie; a
+// stream has to keep the three tags in the block (at most 48 MiB + 45 bytes). Every byte is
+// looked at a bounded number of times whatever the input: long runs of zeros, random bytes, and
+// stretches where every position looks like a tag header with a huge size alike.
 #pragma once
 
 #include <algorithm>
