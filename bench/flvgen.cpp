@@ -6,6 +6,14 @@
 // over, each pass shifted by the length of the source, until the next tag would take the file
 // past SIZE bytes. The timeline is placed so that it passes 2^24 ms, where the timestamp's
 // extension byte comes into use.
+//
+//   tunelift-flvgen --damage COUNT SHORTEST LONGEST INPUT.flv OUTPUT.flv
+//   tunelift-flvgen --random LENGTH INPUT.flv OUTPUT.flv
+//
+// Copies INPUT with damage: COUNT stretches of SHORTEST to LONGEST bytes spread evenly over the
+// file, in turn zeroed, deleted, inserted (random bytes) and overwritten (random bytes); or one
+// stretch of LENGTH random bytes over the middle of the file. The same arguments always give
+// the same file.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +21,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -80,9 +90,127 @@ std::int64_t PassLength(const std::vector<Tag>& tags) {
   return last - first + step;
 }
 
+// One damaged stretch of a copy: at `at` of the input, `erase` bytes give way to `put` bytes,
+// zeros or random ones.
+struct Damage {
+  std::int64_t at;
+  std::int64_t erase;
+  std::int64_t put;
+  bool random;
+};
+
+// Copies `input` to `output` with the damage applied (sorted, apart from each other).
+void CopyDamaged(const char* input, const char* output, const std::vector<Damage>& damage) {
+  std::FILE* in = std::fopen(input, "rb");
+  std::FILE* out = std::fopen(output, "wb");
+  if (in == nullptr || out == nullptr) {
+    Fail(std::string("cannot copy ") + input + " to " + output);
+  }
+  std::mt19937_64 random(20261213);
+  Bytes buffer(1 << 20);
+  std::int64_t position = 0;
+  const auto copy = [&](std::int64_t count, bool keep) {
+    while (count > 0) {
+      const std::size_t piece = static_cast<std::size_t>(
+          std::min<std::int64_t>(count, static_cast<std::int64_t>(buffer.size())));
+      const std::size_t got = std::fread(buffer.data(), 1, piece, in);
+      if (keep && std::fwrite(buffer.data(), 1, got, out) != got) {
+        Fail(std::string("cannot write ") + output);
+      }
+      position += static_cast<std::int64_t>(got);
+      count -= static_cast<std::int64_t>(got);
+      if (got < piece) {
+        break;
+      }
+    }
+  };
+  for (const Damage& d : damage) {
+    copy(d.at - position, true);
+    copy(d.erase, false);
+    Bytes put(static_cast<std::size_t>(d.put), 0);
+    if (d.random) {
+      for (std::uint8_t& b : put) {
+        b = static_cast<std::uint8_t>(random());
+      }
+    }
+    if (std::fwrite(put.data(), 1, put.size(), out) != put.size()) {
+      Fail(std::string("cannot write ") + output);
+    }
+  }
+  copy(std::numeric_limits<std::int64_t>::max(), true);
+  if (std::fclose(in) != 0 || std::fclose(out) != 0) {
+    Fail(std::string("cannot write ") + output);
+  }
+}
+
+std::int64_t FileSize(const char* path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    Fail(std::string("cannot read ") + path);
+  }
+  return static_cast<std::int64_t>(in.tellg());
+}
+
+int Damaged(int argc, char** argv) {
+  const std::string mode = argv[1];
+  std::vector<Damage> damage;
+  if (mode == "--damage" && argc == 7) {
+    const std::int64_t count = std::strtoll(argv[2], nullptr, 10);
+    const std::int64_t shortest = std::strtoll(argv[3], nullptr, 10);
+    const std::int64_t longest = std::strtoll(argv[4], nullptr, 10);
+    const std::int64_t size = FileSize(argv[5]);
+    if (count < 1 || shortest < 1 || longest < shortest || count * 2 * longest > size) {
+      Fail("the damage does not fit into the file");
+    }
+    std::mt19937_64 random(static_cast<std::uint64_t>(count));
+    std::uniform_int_distribution<std::int64_t> length(shortest, longest);
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::int64_t at = size * (2 * i + 1) / (2 * count);
+      const std::int64_t n = length(random);
+      switch (i % 4) {
+        case 0:
+          damage.push_back({at, n, n, false});  // zeroed
+          break;
+        case 1:
+          damage.push_back({at, n, 0, false});  // deleted
+          break;
+        case 2:
+          damage.push_back({at, 0, n, true});  // inserted
+          break;
+        default:
+          damage.push_back({at, n, n, true});  // overwritten
+          break;
+      }
+    }
+    CopyDamaged(argv[5], argv[6], damage);
+  } else if (mode == "--random" && argc == 5) {
+    const std::int64_t length = std::strtoll(argv[2], nullptr, 10);
+    const std::int64_t size = FileSize(argv[3]);
+    if (length < 1 || length > size) {
+      Fail("the stretch does not fit into the file");
+    }
+    damage.push_back({(size - length) / 2, length, length, true});
+    CopyDamaged(argv[3], argv[4], damage);
+  } else {
+    Fail(
+        "usage: tunelift-flvgen --damage COUNT SHORTEST LONGEST INPUT.flv OUTPUT.flv | --random "
+        "LENGTH INPUT.flv OUTPUT.flv");
+  }
+  std::int64_t bytes = 0;
+  for (const Damage& d : damage) {
+    bytes += std::max(d.erase, d.put);
+  }
+  std::printf("%s: %zu damaged stretches, %lld bytes\n", argv[argc - 1], damage.size(),
+              static_cast<long long>(bytes));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strncmp(argv[1], "--", 2) == 0) {
+    return Damaged(argc, argv);
+  }
   if (argc != 4) {
     Fail("usage: tunelift-flvgen SOURCE.flv SIZE OUTPUT.flv");
   }

@@ -24,14 +24,20 @@ TARGETS = {
     ("av", "window, all three, from the click"): "≤ 1.2× tunelift-extract",
     ("archive", "tunelift-extract -j 2, all three"): "≤ 2.0× cp -r",
     ("h264", "tunelift-extract --all-codecs, all three"): "≤ 2.0× cp, ≤ 0.35× ffmpeg",
+    ("damage", "tunelift-extract, all three, 100 damaged stretches"): "≤ 1.3× intact",
+    ("damage", "tunelift-extract, all three, 256 MiB of random bytes"): "≤ 1.3× intact",
 }
 INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)",
-          "h264": "h264-1g.flv"}
+          "h264": "h264-1g.flv", "damage": "av-1g.flv, damaged copies"}
 # The command that the "× tunelift-extract" column sets a command against.
 BASELINES = {
     ("av", "window, all three"): "tunelift-extract, all three",
     ("av", "window, all three, from the click"): "tunelift-extract, all three",
     ("archive", "tunelift-extract -j 2, all three"): "tunelift-extract -j 1, all three",
+    ("damage", "tunelift-extract, all three, 100 damaged stretches"):
+        "tunelift-extract, all three, intact",
+    ("damage", "tunelift-extract, all three, 256 MiB of random bytes"):
+        "tunelift-extract, all three, intact",
 }
 
 

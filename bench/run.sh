@@ -8,9 +8,10 @@
 #   TUNELIFT_BENCH_NO_BUILD  1: build nothing, use the programs already in the build folders
 #   ROUNDS                rounds of hyperfine over all commands of a case (default 5)
 #   RUNS                  runs of each command per round (default 3)
-#   CASES                 which inputs to measure: "av audio archive h264" (default) or some of
-#                         them; archive needs tunelift-extract's archive mode (-o), h264 its
-#                         --all-codecs; a case is left out with a message without them
+#   CASES                 which inputs to measure: "av audio archive h264 damage" (default) or
+#                         some of them; archive needs tunelift-extract's archive mode (-o), h264
+#                         its --all-codecs, damage its exit status 5 for damaged files; a case is
+#                         left out with a message without them
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,7 @@ work="$root/bench/work"
 build="${TUNELIFT_BENCH_BUILD:-$root/build/release}"
 rounds="${ROUNDS:-5}"
 runs="${RUNS:-3}"
-cases="${CASES:-av audio archive h264}"
+cases="${CASES:-av audio archive h264 damage}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
 uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
@@ -30,7 +31,7 @@ done
 
 for case in $cases; do
   case $case in
-    av | audio | archive | h264) ;;
+    av | audio | archive | h264 | damage) ;;
     *)
       echo "bench: unknown case $case" >&2
       exit 2
@@ -67,12 +68,15 @@ fi
 # The cases that need a newer tunelift-extract are recognised by its usage text: the archive
 # mode by the -o of its usage line, the other codecs by --all-codecs.
 usage=$("$extract" --help)
+flvgen_usage=$("$flvgen" --damage 2>&1 || true)
 selected=""
 for case in $cases; do
   if [[ $case == archive ]] && ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$usage"; then
     echo "bench: this tunelift-extract has no archive mode (-o); the archive case is left out" >&2
   elif [[ $case == h264 ]] && ! grep -q -- '--all-codecs' <<<"$usage"; then
     echo "bench: this tunelift-extract has no --all-codecs; the h264 case is left out" >&2
+  elif [[ $case == damage ]] && ! grep -q -- '--random' <<<"$flvgen_usage"; then
+    echo "bench: this tunelift-flvgen makes no damaged files; the damage case is left out" >&2
   else
     selected+=" $case"
   fi
@@ -98,6 +102,20 @@ for case in $cases; do
       av_source
       if [[ ! -s "$work/av-1g.flv" ]]; then
         "$flvgen" "$work/av-source.flv" $((1 << 30)) "$work/av-1g.flv" >&2
+      fi
+      ;;
+    damage)
+      # The av case's file with 100 damaged stretches of 1 KB to 64 KB (zeroed, deleted, inserted
+      # and overwritten in turn), and with 256 MiB of random bytes over its middle.
+      av_source
+      if [[ ! -s "$work/av-1g.flv" ]]; then
+        "$flvgen" "$work/av-source.flv" $((1 << 30)) "$work/av-1g.flv" >&2
+      fi
+      if [[ ! -s "$work/av-1g-damaged.flv" ]]; then
+        "$flvgen" --damage 100 1024 65536 "$work/av-1g.flv" "$work/av-1g-damaged.flv" >&2
+      fi
+      if [[ ! -s "$work/av-1g-random.flv" ]]; then
+        "$flvgen" --random $((256 << 20)) "$work/av-1g.flv" "$work/av-1g-random.flv" >&2
       fi
       ;;
     archive)
@@ -160,14 +178,20 @@ measure() {
   for i in "${!commands[@]}"; do
     args+=(--command-name "${labels[$i]}" "${commands[$i]}")
   done
+  # A damaged input exits with status 5, which is its success.
+  local -a ignore=()
+  if [[ $name == damage ]]; then
+    ignore=(--ignore-failure)
+  fi
   for ((round = 1; round <= rounds; round++)); do
     echo "== $name: round $round of $rounds" >&2
-    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" \
+    hyperfine --style basic --warmup 1 --runs "$runs" --prepare "$prepare" "${ignore[@]}" \
       --export-json "$results/$name-round$round.json" "${args[@]}" >&2
   done
   for i in "${!commands[@]}"; do
     eval "$prepare"
-    /usr/bin/time -f %M -o "$results/$name-rss-$i.txt" bash -c "${commands[$i]}" >/dev/null
+    /usr/bin/time -f %M -o "$results/$name-rss-$i.txt" bash -c "${commands[$i]}" >/dev/null ||
+      ((${#ignore[@]}))
     echo "${labels[$i]}" >>"$results/$name-rss-$i.txt"
   done
 }
@@ -207,6 +231,17 @@ for case in $cases; do
         "cp" "cp '$work/audio-256m.flv' '$out/'" \
         "ffmpeg stream copy, audio" \
         "ffmpeg -v error -nostdin -y -i '$work/audio-256m.flv' -map 0:a -c copy '$out/audio.mp3'"
+      ;;
+    damage)
+      # Each damaged file against the intact one: the damage may cost at most 1.3 times as much.
+      for file in av-1g.flv av-1g-damaged.flv av-1g-random.flv; do
+        cat "$work/$file" >/dev/null
+      done
+      measure damage "$work/av-1g-damaged.flv" \
+        "tunelift-extract, all three, intact" "$all '$work/av-1g.flv' '$out'" \
+        "tunelift-extract, all three, 100 damaged stretches" "$all '$work/av-1g-damaged.flv' '$out'" \
+        "tunelift-extract, all three, 256 MiB of random bytes" "$all '$work/av-1g-random.flv' '$out'" \
+        "cp" "cp '$work/av-1g.flv' '$out/'"
       ;;
     archive)
       measure archive "$tree" \

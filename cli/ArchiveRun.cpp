@@ -99,7 +99,7 @@ FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& 
   FileOutcome result;
   result.status = ExitStatusOf(outcome, platform::InterruptSignal().load());
   if (options.json) {
-    nlohmann::ordered_json json = view.Json();
+    nlohmann::ordered_json json = view.Json(run.reader.Walk);
     json["input"] = ValidUtf8(job.input);
     json["status"] = result.status;
     result.json = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -126,7 +126,7 @@ int RunArchive(const Options& options) {
   for (const UnreadableFolder& folder : found.unreadable) {
     std::fprintf(stderr, "%s: the folder cannot be read: %s\n", folder.path.c_str(),
                  folder.reason.c_str());
-    status = std::max(status, static_cast<int>(kOpenFailed));
+    status = FirstStatus(status, kOpenFailed);
   }
   std::uint64_t bytes = 0;
   for (const ArchiveJob& job : found.jobs) {
@@ -166,16 +166,16 @@ int RunArchive(const Options& options) {
       thread.join();
     }
     if (const int signal = platform::InterruptSignal().load(); signal != 0) {
-      status = std::max(status, kSignalBase + signal);
+      status = FirstStatus(status, kSignalBase + signal);
     }
   }
   progress.Finish();
 
   for (const int fileStatus : statuses) {
-    status = std::max(status, fileStatus);
+    status = FirstStatus(status, fileStatus);
   }
   if (!lines.Written() || std::ferror(stderr)) {
-    status = std::max(status, static_cast<int>(kOutputFailed));
+    status = FirstStatus(status, kOutputFailed);
   }
   return status;
 }

@@ -157,7 +157,7 @@ void ConsoleView::FinishProgress() {
   }
 }
 
-nlohmann::ordered_json ConsoleView::Json() const {
+nlohmann::ordered_json ConsoleView::Json(const WalkReport& walk) const {
   const auto caption = [this](Label label) {
     return ValidUtf8(captions_[static_cast<std::size_t>(label)]);
   };
@@ -186,6 +186,7 @@ nlohmann::ordered_json ConsoleView::Json() const {
                         {"answer", std::move(answer)}});
   }
   display["messages"] = std::move(messages);
+  display["damage"] = DamageJson(walk);
   return display;
 }
 

@@ -13,6 +13,7 @@
 
 #include "cli/Options.h"
 #include "engine/ExtractorView.h"
+#include "engine/TagWalker.h"
 
 namespace tunelift::cli {
 
@@ -45,8 +46,9 @@ class ConsoleView final : public ExtractorView {
 
   // Ends the progress line, if one is shown.
   void FinishProgress();
-  // The final display as one JSON object, its keys in a fixed order.
-  nlohmann::ordered_json Json() const;
+  // The final display as one JSON object, its keys in a fixed order; `walk`: what the run's
+  // tag walk skipped as damaged.
+  nlohmann::ordered_json Json(const WalkReport& walk) const;
 
  private:
   MessageAnswer Ask();

@@ -8,6 +8,9 @@ int ExitStatusOf(StartOutcome outcome, int signal) {
       return kDone;
     case StartOutcome::kOpenFailed:
       return kOpenFailed;
+    case StartOutcome::kDamaged:
+      return kDamaged;
+    case StartOutcome::kRefused:
     case StartOutcome::kOutputFailed:
       return kOutputFailed;
     case StartOutcome::kReadFailed:
@@ -21,6 +24,32 @@ int ExitStatusOf(StartOutcome outcome, int signal) {
       break;
   }
   return -1;
+}
+
+int StatusRank(int status) {
+  if (status >= kSignalBase) {
+    return 0;
+  }
+  switch (status) {
+    case kReadFailed:
+      return 1;
+    case kOutputFailed:
+      return 2;
+    case kUsage:
+      return 3;
+    case kOpenFailed:
+      return 4;
+    case kDamaged:
+      return 5;
+    case kDone:
+      return 6;
+    default:
+      return 7;  // no status of this program
+  }
+}
+
+int FirstStatus(int a, int b) {
+  return StatusRank(b) < StatusRank(a) ? b : a;
 }
 
 bool WriteAll(std::FILE* stream, const std::string& text) {

@@ -88,6 +88,9 @@ int main(int argc, char** argv) {
   cli::ConsoleView view(options, input, DestinationFolder(options), stderr, canAsk,
                         stderrIsTerminal);
   RunContext run(view, platform::SystemFiles());
+  if (options.input == "-") {
+    run.inputName = "-";
+  }
   run.allCodecs = options.allCodecs;
   run.mp4.MakeMuxer = cli::MakeMp4Muxer;
   // The MP4 muxer takes the second processor, where there is one.
@@ -106,17 +109,17 @@ int main(int argc, char** argv) {
     return std::ferror(stderr) ? kOutputFailed : kUsage;
   }
   if (options.json) {
-    nlohmann::ordered_json json = view.Json();
+    nlohmann::ordered_json json = view.Json(run.reader.Walk);
     json["input"] = cli::ValidUtf8(options.input);
     json["status"] = status;
     if (!WriteAll(
             stdout,
             json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")) {
-      status = std::max(status, static_cast<int>(kOutputFailed));
+      status = FirstStatus(status, kOutputFailed);
     }
   }
   if (std::ferror(stderr)) {
-    status = std::max(status, static_cast<int>(kOutputFailed));  // a message was lost
+    status = FirstStatus(status, kOutputFailed);  // a message was lost
   }
   return status;
 }

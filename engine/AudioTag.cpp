@@ -47,6 +47,7 @@ void RefuseAac(RunContext& run) {
   run.view.ShowMessage({std::string(kAacWithoutConfiguration), "Warning", MessageIcon::kExclamation,
                         MessageButtons::kOk});
   run.policy.Audio.SetDummy(true);
+  run.policy.Audio.MarkCodecRefused();
 }
 
 // What ADTS headers cannot state of a configuration, in words.
@@ -101,6 +102,7 @@ void AnalyseFirstAudioTag(RunContext& run) {
     run.view.ShowMessage(
         {std::string(kNotMp3Message), "Error", MessageIcon::kInformation, MessageButtons::kOk});
     audio.SetDummy(true);
+    audio.MarkCodecRefused();
   }
   modMP3Writer::OpenMP3(run.mp3, run.view.FolderText(), r.FLVHandle.Handle());
   r.AudioStarted = true;
@@ -159,6 +161,13 @@ void ProcessAudioTag(RunContext& run) {
     AnalyseFirstAudioTag(run);
   }
   if (run.policy.Audio.Dummy()) {
+    return;
+  }
+  // audio.mp3 holds MP3 only, audio.aac AAC only; an empty tag has no codec.
+  const int soundFormat = run.reader.BodyByte(0) >> 4;
+  if (run.reader.TagSize > 0 &&
+      soundFormat != (run.reader.AudioIsAac ? flv::kSoundFormatAac : flv::kSoundFormatMp3)) {
+    LeaveOutOtherCodec(run, Section::kAudio);
     return;
   }
   if (run.reader.AudioIsAac) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 
 #include "engine/ExtractorView.h"
 #include "engine/modFLVReader.h"
@@ -45,6 +46,9 @@ struct RunContext {
   // Outputs are written under temporary names and take their own only when the run read its
   // input to the end and wrote them whole (archive mode).
   bool stagedOutputs = false;
+  // How messages name the input; empty: by the path it was opened by. The batch front end
+  // opens standard input as /dev/stdin and names it "-".
+  std::string inputName;
   // AAC audio goes to audio.aac and H.264 video to video.mp4 instead of being refused (the
   // batch front end's --all-codecs).
   bool allCodecs = false;

@@ -69,7 +69,8 @@ StartOutcome RunStartCommand(RunContext& run) {
   modMP4Writer::ResetMP4(run.mp4);
   modFLVReader::ReadTags(run);
   modFLVReader::CloseFLV(run);
-  // The gravest of what happened: an interruption, a read failure, an output that failed.
+  // The gravest of what happened: an interruption, a read failure, an output that failed or a
+  // section refused for its codec, damage that was skipped.
   switch (run.reader.Ended) {
     case modFLVReader::WalkEnd::kInterruption:
       return StartOutcome::kInterrupted;
@@ -78,7 +79,13 @@ StartOutcome RunStartCommand(RunContext& run) {
     case modFLVReader::WalkEnd::kEndOfFile:
       break;
   }
-  return run.policy.AnyFailed() ? StartOutcome::kOutputFailed : StartOutcome::kCompleted;
+  if (run.policy.AnyFailed()) {
+    return StartOutcome::kOutputFailed;
+  }
+  if (run.policy.AnyCodecRefused()) {
+    return StartOutcome::kRefused;
+  }
+  return run.reader.Walk.Damaged() ? StartOutcome::kDamaged : StartOutcome::kCompleted;
 }
 
 }  // namespace tunelift

@@ -13,6 +13,9 @@ enum class StartOutcome {
   kNoSection,     // "You must choose at least one of the parts needed to extract."
   kOpenFailed,    // "There was a problem opening the FLV file. Process aborted."
   kCompleted,     // the run reached the end of the file and wrote what it was to write
+  kDamaged,       // as kCompleted, but stretches of the input that were no tags were skipped
+  kRefused,       // the run reached the end, but a section asked for was refused for its codec,
+                  // or tags in a codec that its file cannot hold were left out
   kOutputFailed,  // the run reached the end, but an output could not be created or written
   kReadFailed,    // the input could not be read to its end; the outputs hold the tags read
   kInterrupted,   // a signal stopped the run; the outputs hold the tags read before it

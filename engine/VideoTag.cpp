@@ -72,6 +72,13 @@ void RefuseVideo(RunContext& run) {
   run.view.ShowMessage({std::string(kNotSupportedWarning), "Warning", MessageIcon::kExclamation,
                         MessageButtons::kOk});
   run.policy.Video.SetDummy(true);
+  run.policy.Video.MarkCodecRefused();
+}
+
+// The codecs that video.avi holds: Sorenson H.263 and VP6 with or without alpha channel.
+bool AviHolds(int codecId) {
+  return codecId == flv::kCodecSorensonH263 || codecId == flv::kCodecVp6 ||
+         codecId == flv::kCodecVp6Alpha;
 }
 
 void AnalyseFirstVideoTag(RunContext& run) {
@@ -193,6 +200,7 @@ void RefuseAvc(RunContext& run) {
   run.view.ShowMessage({std::string(kAvcWithoutConfiguration), "Warning", MessageIcon::kExclamation,
                         MessageButtons::kOk});
   run.policy.Video.SetDummy(true);
+  run.policy.Video.MarkCodecRefused();
 }
 
 }  // namespace
@@ -202,10 +210,11 @@ void ProcessAvcTag(RunContext& run) {
   if (r.TagSize == 0) {
     return;  // nothing to write, and no frame
   }
-  TakeFrameByte(r);
-  if (r.VideoCodecId != flv::kCodecAvc) {
-    return;  // a tag of another codec cannot go into an H.264 stream
+  if ((r.BodyByte(0) & 0x0F) != flv::kCodecAvc) {
+    LeaveOutOtherCodec(run, Section::kVideo);  // video.mp4 holds H.264 only
+    return;
   }
+  TakeFrameByte(r);
   const std::span<const std::uint8_t> body = r.Body();
   const std::span<const std::uint8_t> payload =
       body.subspan(std::min(body.size(), avc::kVideoTagHeaderSize));
@@ -307,6 +316,10 @@ void ProcessVideoTag(RunContext& run) {
   if (r.TagSize == 0) {
     // An empty frame: a chunk of 0 bytes, not a key frame; no count or caption changes.
     modAVIWriter::WriteAVIFrame(run.avi, r.Body(), r.VideoCodecId, kNoFrameType);
+    return;
+  }
+  if (!AviHolds(r.BodyByte(0) & 0x0F)) {
+    LeaveOutOtherCodec(run, Section::kVideo);
     return;
   }
   TakeFrameByte(r);

@@ -18,6 +18,12 @@ constexpr std::string_view kVersionNotSupported =
 constexpr std::string_view kReadFailure =
     "The FLV file %FILE% could not be read to its end.\r\n"
     "The extracted files hold only the tags read before the failure.";
+constexpr std::string_view kDamaged =
+    "The FLV file %FILE% is damaged.\r\n"
+    "Parts of it that could not be read as tags were skipped (places: %PLACES%, bytes: %BYTES%).";
+constexpr std::string_view kCodecChanged =
+    "The %FORMAT% track changes its codec in the middle of the file.\r\n"
+    "Frames in a codec that this section cannot hold are not extracted.";
 constexpr std::string_view kInterrupted =
     "The extraction was interrupted.\r\n"
     "The extracted files hold only the tags read before the interruption.";
@@ -84,41 +90,49 @@ WalkEnd HowTheWalkEnded(const RunContext& run) {
   return WalkEnd::kEndOfFile;
 }
 
-// Reads one tag; false at the end of the tag area (no whole tag header left) and when a read
-// fails or is interrupted inside the tag.
-bool ReadTag(RunContext& run) {
-  State& r = run.reader;
-  if (ReadHeaderBytes(r, flv::kTagHeaderSize) < flv::kTagHeaderSize) {
-    return false;
+// The current tag becomes the one the walk handed on.
+void TakeTag(State& r, const WalkedTag& tag) {
+  std::memcpy(r.HeaderBuffer.data(), tag.Header, flv::kTagHeaderSize);
+  r.TagType = tag.Type;
+  r.TagSize = tag.Size;
+  r.TagTimestamp = tag.Timestamp;
+  r.TagData = tag.Body;
+  r.TagInBlock = true;
+}
+
+// How messages name the input: as the run was given it, "-" for standard input.
+const std::string& InputName(const RunContext& run) {
+  return run.inputName.empty() ? run.reader.FLVPath : run.inputName;
+}
+
+// `text` with every placeholder of `fills` replaced by its text, in one pass: a text put in is
+// never searched again.
+std::string FillInOnePass(std::string_view text,
+                          std::initializer_list<std::pair<std::string_view, std::string>> fills) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    bool filled = false;
+    for (const auto& [placeholder, fill] : fills) {
+      if (text.substr(at, placeholder.size()) == placeholder) {
+        out += fill;
+        at += placeholder.size();
+        filled = true;
+        break;
+      }
+    }
+    if (!filled) {
+      out += text[at++];
+    }
   }
-  const std::uint8_t* h = r.HeaderBuffer.data();
-  r.TagType = h[0];
-  const auto declaredSize = static_cast<std::int32_t>(LoadBigEndian(h + 1, 3));
-  if (r.TagBufferSize < declaredSize) {
-    r.TagBuffer.assign(static_cast<std::size_t>(declaredSize), 0);
-    r.TagBufferSize = declaredSize;
-  }
-  r.TagTimestamp = static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | LoadBigEndian(h + 4, 3));
-  const auto size = static_cast<std::size_t>(declaredSize);
-  if (r.FLVHandle.Buffered() >= size + flv::kSizeFieldSize) {
-    // The body lies whole in the input's block, and so does the size field after it, so that
-    // reading that field leaves the block as it is: the body is used where it lies.
-    r.TagData = r.FLVHandle.TakeBuffered(size);
-    r.TagInBlock = true;
-    r.TagSize = declaredSize;
-  } else {
-    // A body cut short by the end of the file is handed on with the bytes really there; one cut
-    // short by a failed or interrupted read is not a tag of the file.
-    r.TagData = r.TagBuffer.data();
-    r.TagInBlock = false;
-    r.TagSize = static_cast<std::int32_t>(r.FLVHandle.Read(r.TagBuffer.data(), size));
-  }
-  r.ReadPosition += r.TagSize;
-  if (r.TagSize < declaredSize && HowTheWalkEnded(run) != WalkEnd::kEndOfFile) {
-    return false;
-  }
-  ReadHeaderBytes(r, flv::kSizeFieldSize);
-  return true;
+  return out;
+}
+
+void ShowDamage(RunContext& run) {
+  const WalkReport& walk = run.reader.Walk;
+  run.view.ShowMessage({FillInOnePass(kDamaged, {{"%FILE%", InputName(run)},
+                                                 {"%PLACES%", std::to_string(walk.SkippedPlaces)},
+                                                 {"%BYTES%", std::to_string(walk.SkippedBytes)}}),
+                        "Warning", MessageIcon::kExclamation, MessageButtons::kOk});
 }
 
 void FinishRun(RunContext& run) {
@@ -147,10 +161,7 @@ void FinishRun(RunContext& run) {
 
 void ResetReader(RunContext& run) {
   State& r = run.reader;
-  r.TagBuffer.assign(kMinTagBufferSize, 0);
-  r.TagBuffer.shrink_to_fit();
-  r.TagBufferSize = kMinTagBufferSize;
-  r.TagData = r.TagBuffer.data();
+  r.TagData = nullptr;
   r.TagInBlock = false;
   r.TagSize = 0;
   r.FLVHandle.Close();
@@ -179,6 +190,9 @@ void ResetReader(RunContext& run) {
   r.FramesText.clear();
   r.AudioFormatText.clear();
   r.Ended = WalkEnd::kEndOfFile;
+  r.Walk.Clear();
+  r.AudioCodecChanged = false;
+  r.VideoCodecChanged = false;
 }
 
 bool OpenFLV(RunContext& run, const std::string& path) {
@@ -231,9 +245,18 @@ void ReadTags(RunContext& run) {
   r.TagsSinceClockRead = 0;
   r.PositionAtClockRead = r.ReadPosition;
 
-  // A file is read up to the size it had when it was opened, a pipe to its end.
-  const bool sized = r.FLVFileSize >= 0;
-  while ((!sized || r.ReadPosition < r.FLVFileSize) && !Interrupted(run) && ReadTag(run)) {
+  // A file is read up to the size it had when it was opened, a pipe to its end. Bytes that the
+  // walk skips count like read ones, also while it scans a long stretch.
+  TagWalker walker(r.FLVHandle, r.ReadPosition, r.FLVFileSize, r.Walk,
+                   [&run](std::int64_t position) {
+                     run.reader.ReadPosition = position;
+                     PumpEventsIfPending(run);
+                     return !Interrupted(run);
+                   });
+  WalkedTag tag;
+  while (!Interrupted(run) && walker.Next(tag) == TagWalker::Step::kTag) {
+    r.ReadPosition = walker.Position();
+    TakeTag(r, tag);
     if (!r.MediaStarted && (r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo)) {
       r.MediaStarted = true;
       r.FirstMediaTimestamp = r.TagTimestamp;
@@ -272,12 +295,16 @@ void ReadTags(RunContext& run) {
     }
     PumpEventsIfPending(run);
   }
+  r.ReadPosition = walker.Position();
   r.Ended = HowTheWalkEnded(run);
   FinishRun(run);
+  if (r.Walk.Damaged()) {
+    ShowDamage(run);
+  }
   // Staged outputs take their names only when the input was read to its end.
   run.policy.Settle(r.Ended == WalkEnd::kEndOfFile);
   if (r.Ended == WalkEnd::kReadFailure) {
-    run.view.ShowMessage({FillTemplate(kReadFailure, "", r.FLVPath), "Error",
+    run.view.ShowMessage({FillTemplate(kReadFailure, "", InputName(run)), "Error",
                           MessageIcon::kCritical, MessageButtons::kOk});
   } else if (r.Ended == WalkEnd::kInterruption) {
     run.view.ShowMessage(
@@ -289,10 +316,20 @@ void CloseFLV(RunContext& run) {
   State& r = run.reader;
   r.FLVHandle.Close();
   // A body that lay in the input's block is gone with it.
-  if (r.TagInBlock) {
-    r.TagData = r.TagBuffer.data();
-    r.TagInBlock = false;
-    r.TagSize = 0;
+  r.TagData = nullptr;
+  r.TagInBlock = false;
+  r.TagSize = 0;
+}
+
+void LeaveOutOtherCodec(RunContext& run, Section section) {
+  const bool audio = section == Section::kAudio;
+  bool& told = audio ? run.reader.AudioCodecChanged : run.reader.VideoCodecChanged;
+  SectionOutput& output = audio ? run.policy.Audio : run.policy.Video;
+  output.MarkCodecRefused();
+  if (!told) {
+    told = true;
+    run.view.ShowMessage({FillTemplate(kCodecChanged, FormatWord(section), ""), "Warning",
+                          MessageIcon::kExclamation, MessageButtons::kOk});
   }
 }
 

@@ -8,9 +8,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "engine/TagWalker.h"
 #include "platform/BlockFile.h"
+#include "writers/SectionOutput.h"
 
 namespace tunelift {
 struct RunContext;
@@ -18,7 +19,6 @@ struct RunContext;
 
 namespace tunelift::modFLVReader {
 
-inline constexpr std::int32_t kMinTagBufferSize = 4096;
 // How often a run lets the window's pending input run.
 inline constexpr std::chrono::milliseconds kDefaultPumpInterval{25};
 
@@ -42,12 +42,10 @@ struct State {
   bool HasAudio = false;
   std::array<std::uint8_t, 11> HeaderBuffer{};
 
-  // The current tag: valid from the reading of its body until the next tag header.
-  std::vector<std::uint8_t> TagBuffer = std::vector<std::uint8_t>(kMinTagBufferSize);
-  std::int32_t TagBufferSize = kMinTagBufferSize;
-  // Where the current tag's body lies: in TagBuffer, or, when the body and the size field
-  // after it lie whole in the input's block, in the block itself (no copy is made then).
-  const std::uint8_t* TagData = TagBuffer.data();
+  // The current tag: valid from the reading of its body until the next tag header. Its body is
+  // used where it lies in the input's block (the walk looks ahead through the block to check a
+  // tag before it hands it on), so no copy is made.
+  const std::uint8_t* TagData = nullptr;
   bool TagInBlock = false;  // TagData lies in the input's block (FLVHandle.ShareBlock keeps it)
   std::int32_t TagType = 0;
   std::int32_t TagSize = 0;
@@ -91,13 +89,21 @@ struct State {
   std::int64_t PositionAtClockRead = 0;
 
   WalkEnd Ended = WalkEnd::kEndOfFile;
+  // What the tag walk found besides the tags: whether the file keeps back pointers, the
+  // stretches it skipped as damaged (their number, total length and the first 100 of them), and
+  // whether the file ends inside a tag.
+  WalkReport Walk;
+  // The codec of a writing section changed in the middle of the file: its tags in a codec that
+  // its file cannot hold went to no output (told once per section).
+  bool AudioCodecChanged = false;
+  bool VideoCodecChanged = false;
 
   // The body of the current tag.
   std::span<const std::uint8_t> Body() const {
     return {TagData, static_cast<std::size_t>(TagSize)};
   }
   // Byte `index` of the current tag's body as its analysis reads it: 0 past the body's real
-  // bytes, never a byte that an earlier tag left in TagBuffer.
+  // bytes, never a byte of anything else.
   std::uint8_t BodyByte(std::size_t index) const {
     return index < static_cast<std::size_t>(TagSize) ? TagData[index] : 0;
   }
@@ -115,6 +121,10 @@ void ProcessVideoTag(RunContext& run);
 // With --all-codecs, every AAC audio tag and H.264 video tag after the first.
 void ProcessAacTag(RunContext& run);
 void ProcessAvcTag(RunContext& run);
+// A tag in a codec that the file of its writing section cannot hold (`section`: audio or video)
+// goes to no output; the first time per section a warning says so, and the run then has not
+// given all that was asked.
+void LeaveOutOtherCodec(RunContext& run, Section section);
 // At the end of the walk: an AAC or H.264 stream that never gave its configuration is refused.
 void RefuseAudioWithoutConfiguration(RunContext& run);
 void RefuseVideoWithoutConfiguration(RunContext& run);

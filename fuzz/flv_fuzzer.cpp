@@ -48,11 +48,10 @@ using Bytes = std::vector<std::uint8_t>;
   } while (false)
 
 constexpr const char* kFolder = "/out/";
+constexpr std::string_view kCodecChanged =
+    "The %FORMAT% track changes its codec in the middle of the file.\r\nFrames in a codec that "
+    "this section cannot hold are not extracted.";
 constexpr const char* kInputInOwnFolder = "/in/clip.flv";
-// The body buffer grows to a declared size at once, even when the file ends long before, and
-// a fresh buffer of megabytes costs milliseconds of page faults under the sanitizers: inputs
-// that declare bodies larger than this are left out, so the time goes into the tag walk.
-constexpr std::uint32_t kLargestFuzzedBody = 256 * 1024;
 constexpr std::array<Section, 3> kSections = {Section::kAudio, Section::kVideo,
                                               Section::kTimeStamps};
 
@@ -88,25 +87,38 @@ struct VideoFrame {
   Bytes payload;  // the body without the codec's leading bytes
 };
 
-// What a run must produce, found by walking the tags on its own: the tag walk ends when no whole
-// tag header is left; a body cut short by the end of the file counts with the bytes there; a
-// tag is analysed from its own bytes only, and an empty tag starts nothing.
+// What a run must produce, found by walking the tags on its own. A file keeps back pointers when
+// one of its first three tags, walked plainly, is followed by a size field of its body size + 11.
+// A file that does not is walked plainly: the walk ends when no whole tag header is left, and a
+// body cut short by the end of the file counts with the bytes there. In one that does, a tag is
+// handed on when its stream id is 0 and its size field right (or cut by the end of the file
+// after a whole body); otherwise zeros up to the end end the walk, and anything else is damage,
+// skipped up to the next tag of type 8, 9 or 18 whose size field is right and which is followed
+// by such a header or by less than a header. A tag is analysed from its own bytes only, an empty
+// tag starts nothing, and once a section writes, a tag in a codec its file cannot hold goes
+// nowhere.
 struct Expectation {
   bool opens = false;
   bool readFails = false;    // the input ends in a failed read before its end
   bool interrupted = false;  // the run was asked to stop after one of its tags
   std::int64_t tagCount = 0, audioCount = 0, videoCount = 0, scriptCount = 0;
   bool anyHandled = false;
-  std::uint32_t largestBody = 0;  // the largest body size a tag header declares
   std::optional<int> firstAudioFormat;
   std::optional<int> firstVideoCodec;
+  bool audioChanged = false;  // a later audio tag in another codec than MP3 (when that is first)
+  bool videoChanged = false;  // a later video tag that video.avi cannot hold
   Bytes audio;
   std::vector<VideoFrame> frames;
   std::string timestamps = "# timecode format v2\r\n";
+  std::int64_t damagedPlaces = 0, damagedBytes = 0;
 };
 
 int LeadingBytes(int codecId) {
   return codecId == 4 ? 2 : codecId == 5 ? 5 : 1;
+}
+
+bool AviHolds(int codecId) {
+  return codecId == 2 || codecId == 4 || codecId == 5;
 }
 
 // How the input is read and whether the run is stopped.
@@ -115,6 +127,153 @@ struct Reading {
   std::optional<std::int64_t> stopAfter;  // a signal comes with the pump after this many tags
   bool failsWithError = false;            // an error such as EIO, rather than an early end
 };
+
+// One tag handed on: counted, analysed, its payload and time taken.
+void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* body,
+          std::size_t got) {
+  if (type == 8) {
+    ++e.audioCount;
+    if (!e.firstAudioFormat && got > 0) {
+      e.firstAudioFormat = body[0] >> 4;
+    }
+    if (got > 0 && body[0] >> 4 != 2) {
+      e.audioChanged = e.audioChanged || e.firstAudioFormat == 2;
+    } else if (got > 1) {
+      e.audio.insert(e.audio.end(), body + 1, body + got);
+    }
+  } else if (type == 9) {
+    ++e.videoCount;
+    if (got > 0) {
+      const int codec = body[0] & 0x0F;
+      if (!e.firstVideoCodec) {
+        e.firstVideoCodec = codec;
+      }
+      if (!AviHolds(codec)) {
+        e.videoChanged = e.videoChanged || AviHolds(*e.firstVideoCodec);
+      } else {
+        VideoFrame frame{body[0] >> 4, codec, {}};
+        const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codec));
+        if (got > leading) {
+          frame.payload.assign(body + leading, body + got);
+        }
+        e.frames.push_back(std::move(frame));
+      }
+    } else if (e.firstVideoCodec) {
+      e.frames.push_back({0, *e.firstVideoCodec, {}});  // an empty frame, no key frame
+    }
+    e.timestamps += std::to_string(timestamp) + "\r\n";
+  } else if (type == 18) {
+    ++e.scriptCount;
+  } else {
+    return;
+  }
+  ++e.tagCount;
+  e.anyHandled = true;
+}
+
+bool HandledTypeAndStreamId0(const std::uint8_t* h) {
+  return (h[0] == 8 || h[0] == 9 || h[0] == 18) && h[8] == 0 && h[9] == 0 && h[10] == 0;
+}
+
+// The walk of a file that keeps back pointers, from `pos`. Bytes from `readable` on cannot be
+// read (`readable` < `real`, the file's size, when reads fail): whatever needs them ends the
+// walk as a read failure. Returns the count of tags handled.
+std::int64_t WalkChecked(Expectation& e, const Bytes& flv, std::size_t pos, std::size_t readable,
+                         std::optional<std::int64_t> stopAfter) {
+  const std::size_t real = flv.size();
+  const std::uint8_t* d = flv.data();
+  // Whether the bytes up to `to` (or to the end of the file) can be read.
+  const auto readsTo = [&](std::size_t to) { return std::min(to, real) <= readable; };
+  std::int64_t handled = 0;
+  const auto hand = [&](std::size_t at, std::size_t got) {
+    const std::uint8_t* h = d + at;
+    const int type = h[0];
+    Take(e, type, static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | BigEndian(h + 4, 3)),
+         h + 11, got);
+    handled += type == 8 || type == 9 || type == 18;
+  };
+  const auto damage = [&](std::size_t from, std::size_t to) {
+    ++e.damagedPlaces;
+    e.damagedBytes += static_cast<std::int64_t>(to - from);
+  };
+  while (!(stopAfter && handled >= *stopAfter)) {
+    if (!readsTo(pos + 11)) {
+      e.readFails = true;
+      break;
+    }
+    if (real - pos < 11) {
+      break;  // no whole header: the end
+    }
+    const std::uint8_t* h = d + pos;
+    const std::size_t size = BigEndian(h + 1, 3);
+    const bool id0 = h[8] == 0 && h[9] == 0 && h[10] == 0;
+    const std::size_t end = pos + 15 + size;
+    if (!readsTo(end)) {
+      // The size field cannot be read: a whole body is handed on, then the walk fails.
+      if (id0 && pos + 11 + size <= readable) {
+        hand(pos, size);
+      }
+      e.readFails = true;
+      break;
+    }
+    const bool good =
+        id0 && (end <= real ? BigEndian(d + end - 4, 4) == size + 11 : pos + 11 + size <= real);
+    if (good) {
+      hand(pos, std::min(size, real - pos - 11));
+      pos = std::min(end, real);
+      continue;
+    }
+    std::size_t first = pos;
+    while (first < readable && d[first] == 0) {
+      ++first;
+    }
+    if (first == readable) {
+      e.readFails = readable < real;  // zeros up to the end are padding
+      break;
+    }
+    // The resync point: the first position after the damaged tag's first byte.
+    std::size_t at = std::max(pos + 1, first);
+    std::optional<std::size_t> resync;
+    bool failed = false;
+    for (; at + 11 <= std::min(readable, real); ++at) {
+      if (!HandledTypeAndStreamId0(d + at)) {
+        continue;
+      }
+      const std::size_t tagEnd = at + 15 + BigEndian(d + at + 1, 3);
+      if (!readsTo(tagEnd)) {
+        failed = true;
+        break;
+      }
+      if (tagEnd > real || BigEndian(d + tagEnd - 4, 4) != tagEnd - at - 4) {
+        continue;
+      }
+      if (!readsTo(tagEnd + 11)) {
+        failed = true;
+        break;
+      }
+      if (real - tagEnd < 11 || HandledTypeAndStreamId0(d + tagEnd)) {
+        resync = at;
+        break;
+      }
+    }
+    if (resync) {
+      damage(pos, *resync);
+      pos = *resync;
+      continue;
+    }
+    if (failed || readable < real) {
+      // Skipped up to where the look stopped: the position it failed at, or, at the end of what
+      // could be read, the last position whose header was there.
+      const std::size_t stop = failed ? at : std::max(std::max(pos + 1, first), readable - 10);
+      damage(pos, std::max(stop, pos + 1));
+      e.readFails = true;
+      break;
+    }
+    damage(pos, real);
+    break;
+  }
+  return handled;
+}
 
 Expectation Walk(const Bytes& flv, const Reading& reading) {
   Expectation e;
@@ -133,6 +292,27 @@ Expectation Walk(const Bytes& flv, const Reading& reading) {
   // error in the header's data offset counts all the same.
   e.readFails = fails && (pos < flv.size() || (reading.failsWithError && size < 9));
   pos += std::min<std::uint64_t>(4, pos < size ? size - pos : 0);
+
+  // Back pointers: the first three tags, walked plainly, as far as they can be read.
+  bool keeps = false;
+  for (std::uint64_t at = pos, tag = 0; tag < 3 && !keeps && at < size && size - at >= 11; ++tag) {
+    const std::uint64_t end = at + 15 + BigEndian(flv.data() + at + 1, 3);
+    if (end > size) {
+      break;
+    }
+    keeps = BigEndian(flv.data() + end - 4, 4) == end - at - 4;
+    at = end;
+  }
+  if (keeps && pos < flv.size()) {
+    const std::int64_t handled =
+        WalkChecked(e, flv, static_cast<std::size_t>(pos), size, reading.stopAfter);
+    e.interrupted = reading.stopAfter && handled >= *reading.stopAfter;
+    if (e.interrupted) {
+      e.readFails = false;  // the signal came first
+    }
+    return e;
+  }
+
   std::int64_t handled = 0;
   while (pos < size && size - pos >= 11) {
     if (reading.stopAfter && handled >= *reading.stopAfter) {
@@ -143,7 +323,6 @@ Expectation Walk(const Bytes& flv, const Reading& reading) {
     const std::uint32_t declared = BigEndian(h + 1, 3);
     const auto timestamp =
         static_cast<std::int32_t>(std::uint32_t{h[7]} << 24 | BigEndian(h + 4, 3));
-    e.largestBody = std::max(e.largestBody, declared);
     pos += 11;
     const std::size_t got = std::min<std::uint64_t>(declared, size - pos);
     if (got < declared && fails) {
@@ -152,39 +331,8 @@ Expectation Walk(const Bytes& flv, const Reading& reading) {
     const std::uint8_t* body = flv.data() + pos;
     pos += got;
     pos += std::min<std::uint64_t>(4, size - pos);
-    if (type == 8) {
-      ++e.audioCount;
-      if (!e.firstAudioFormat && got > 0) {
-        e.firstAudioFormat = body[0] >> 4;
-      }
-      if (got > 1) {
-        e.audio.insert(e.audio.end(), body + 1, body + got);
-      }
-    } else if (type == 9) {
-      ++e.videoCount;
-      if (got > 0) {
-        const int codec = body[0] & 0x0F;
-        if (!e.firstVideoCodec) {
-          e.firstVideoCodec = codec;
-        }
-        VideoFrame frame{body[0] >> 4, codec, {}};
-        const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codec));
-        if (got > leading) {
-          frame.payload.assign(body + leading, body + got);
-        }
-        e.frames.push_back(std::move(frame));
-      } else if (e.firstVideoCodec) {
-        e.frames.push_back({0, *e.firstVideoCodec, {}});  // an empty frame, no key frame
-      }
-      e.timestamps += std::to_string(timestamp) + "\r\n";
-    } else if (type == 18) {
-      ++e.scriptCount;
-    } else {
-      continue;
-    }
-    ++e.tagCount;
-    ++handled;
-    e.anyHandled = true;
+    Take(e, type, timestamp, body, got);
+    handled += type == 8 || type == 9 || type == 18;
   }
   e.interrupted = reading.stopAfter && handled >= *reading.stopAfter;
   return e;
@@ -336,9 +484,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reading.stopAfter = 1 + (setup.limit & 0x3F);
   }
   const Expectation expected = Walk(setup.flv, reading);
-  if (expected.largestBody > kLargestFuzzedBody) {
-    return -1;  // not worth keeping: see kLargestFuzzedBody
-  }
 
   platform::MemoryFileSystem files;
   files.AddFolder("/in/");
@@ -464,6 +609,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int questionsAsked = 0;
   std::size_t messagesExpected = 0;
   bool anyFailure = false;
+  int codecChanges = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     const Section section = kSections[i];
     const std::string path = PathOf(section);
@@ -471,7 +617,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string question = FillTemplate(kOverwriteQuestion, word, path);
     const std::string cannotCreate = FillTemplate(kCannotCreateNotice, word, path);
     const std::string writeFailed = FillTemplate(kWriteFailedNotice, word, path);
-    int asked = 0, refused = 0, failed = 0;
+    const std::string changed = FillTemplate(kCodecChanged, word, "");
+    int asked = 0, refused = 0, failed = 0, changes = 0;
     std::optional<MessageAnswer> answer;
     int questionIndex = 0;
     for (const Message& m : view.messages) {
@@ -485,8 +632,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       refused += m.text == cannotCreate;
       failed += m.text == writeFailed;
+      changes += m.text == changed;
     }
     questionsAsked = questionIndex;
+    codecChanges += changes;
+    messagesExpected += static_cast<std::size_t>(changes);
 
     const bool wanted = Wanted(expected, section);
     const bool existed = before[i].has_value();
@@ -496,6 +646,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool writes = wanted && (!existed || (answer == MessageAnswer::kYes && !isInput));
     FUZZ_CHECK(refused == (wanted && existed && answer == MessageAnswer::kYes && isInput ? 1 : 0));
     anyFailure = anyFailure || refused > 0;
+    const bool changesCodec = section == Section::kAudio   ? expected.audioChanged
+                              : section == Section::kVideo ? expected.videoChanged
+                                                           : false;
+    const bool limited = setup.limited == static_cast<int>(i) + 1;
+    // A codec change is told once while the section writes (not after a refused write, which
+    // comes when a block goes out).
+    if (limited && writes) {
+      FUZZ_CHECK(changes <= (changesCodec ? 1 : 0));
+    } else {
+      FUZZ_CHECK(changes == (writes && changesCodec ? 1 : 0));
+    }
     const Bytes& now = files.Contents(path);
     if (!writes) {
       FUZZ_CHECK(failed == 0);
@@ -519,7 +680,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         whole.assign(expected.timestamps.begin(), expected.timestamps.end());
         break;
     }
-    const bool limited = setup.limited == static_cast<int>(i) + 1;
     if (limited && whole.size() > setup.limit) {
       // Reported once; the file keeps every byte up to where the device refused.
       FUZZ_CHECK(failed == 1);
@@ -543,8 +703,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(questionsAsked <= 3);
   // Besides those, only the codec boxes (audio that is not MP3, video that cannot be wrapped)
   // and, last, the one that says why the run stopped short.
-  messagesExpected += expected.firstAudioFormat && !Wanted(expected, Section::kAudio);
-  messagesExpected += expected.firstVideoCodec && !Wanted(expected, Section::kVideo);
+  const bool audioRefused = expected.firstAudioFormat && !Wanted(expected, Section::kAudio);
+  const bool videoRefused = expected.firstVideoCodec && !Wanted(expected, Section::kVideo);
+  messagesExpected += audioRefused;
+  messagesExpected += videoRefused;
+  // After the finishing sequence: the damage, then why the run stopped short.
+  const bool damaged = expected.damagedPlaces > 0;
+  messagesExpected += damaged;
   const bool stoppedShort = expected.interrupted || expected.readFails;
   messagesExpected += stoppedShort;
   if (view.messages.size() != messagesExpected) {
@@ -558,9 +723,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                   ? "interrupted"
                                                   : "could not be read") != std::string::npos);
   }
+  if (damaged) {
+    const Message& box = view.messages[view.messages.size() - 1 - (stoppedShort ? 1 : 0)];
+    FUZZ_CHECK(box.title == "Warning");
+    FUZZ_CHECK(box.text == "The FLV file " + input +
+                               " is damaged.\r\nParts of it that could not be read as tags were "
+                               "skipped (places: " +
+                               std::to_string(expected.damagedPlaces) +
+                               ", bytes: " + std::to_string(expected.damagedBytes) + ").");
+  }
+  const bool refusedOrChanged = audioRefused || videoRefused || codecChanges > 0;
   const StartOutcome expectedOutcome = expected.interrupted ? StartOutcome::kInterrupted
                                        : expected.readFails ? StartOutcome::kReadFailed
                                        : anyFailure         ? StartOutcome::kOutputFailed
+                                       : refusedOrChanged   ? StartOutcome::kRefused
+                                       : damaged            ? StartOutcome::kDamaged
                                                             : StartOutcome::kCompleted;
   FUZZ_CHECK(outcome == expectedOutcome);
   return 0;

@@ -80,6 +80,50 @@ def hand_built():
         "hand-header-only": header(),
         "hand-version-2": header(version=2) + tag(8, 0, mp3),
         "hand-short": b"FLV",
+        # Damage in files that keep back pointers, and the controls that are no damage.
+        "hand-damaged-stream-id": header()
+        + tag(8, 0, mp3)
+        + tag(9, 0, h263_key)[:8]
+        + b"\x01"
+        + tag(9, 0, h263_key)[9:]
+        + tag(8, 26, mp3)
+        + tag(9, 40, bytes([0x22]) + counting(7)),
+        "hand-damaged-junk": header()
+        + tag(18, 0, b"\x02\x00\x0aonMetaData")
+        + tag(8, 0, mp3)
+        + counting(37, 0x40)
+        + tag(8, 26, mp3)
+        + tag(8, 52, mp3)
+        + bytes([9, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0])
+        + tag(8, 78, mp3),
+        "hand-damaged-size-field": header()
+        + tag(8, 0, mp3)
+        + tag(8, 26, mp3)[:-1]
+        + b"\x00"
+        + tag(8, 52, mp3)
+        + tag(8, 78, mp3),
+        "hand-padding": header() + tag(8, 0, mp3) + tag(8, 26, mp3) + bytes(300),
+        "hand-no-back-pointers": header()
+        + tag(8, 0, mp3)[:-4]
+        + bytes(4)
+        + tag(9, 0, h263_key)[:-4]
+        + bytes(4)
+        + tag(8, 26, mp3)[:-4]
+        + bytes(4),
+        "hand-plausible-headers": header()
+        + tag(8, 0, mp3)
+        + tag(8, 26, mp3)
+        + bytes([9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]) * 40
+        + tag(8, 52, mp3)
+        + tag(8, 78, mp3),
+        "hand-codec-switch": header()
+        + tag(8, 0, mp3)
+        + tag(9, 0, h263_key)
+        + tag(8, 26, bytes([0xAF, 0x01]) + counting(5))
+        + tag(9, 40, bytes([0x27, 0x01, 0, 0, 0]) + counting(6))
+        + tag(9, 80, bytes([0x24, 0x00]) + counting(9))
+        + tag(8, 52, b"\x52\x01")
+        + tag(8, 78, mp3),
         "hand-aac": header(flags=4)
         + tag(8, 0, bytes([0xAF, 0x01]) + counting(5))
         + tag(8, 0, bytes([0xAF, 0x00, 0x12, 0x10]))
@@ -134,6 +178,18 @@ def main():
     (CORPUS / "ffmpeg-h263-mp3-shrank").write_bytes(limited(0, 1500, kind=3) + flv)
     (CORPUS / "ffmpeg-h263-mp3-interrupted").write_bytes(b"\xc0" + limited(0, 5)[1:] + flv)
     (CORPUS / "ffmpeg-h263-mp3-index-file").write_bytes(limited(0, 0, small_index=True) + flv)
+    # Damage in a real file: a zeroed stretch, bytes inserted, a cut last tag; from a pipe, and
+    # with reads that fail past the damage.
+    middle = len(flv) // 2
+    zeroed = flv[:middle] + bytes(700) + flv[middle + 700 :]
+    inserted = flv[:middle] + counting(333, 0x40) + flv[middle:]
+    (CORPUS / "ffmpeg-h263-mp3-zeroed").write_bytes(PLAIN + zeroed)
+    (CORPUS / "ffmpeg-h263-mp3-inserted").write_bytes(PLAIN + inserted)
+    (CORPUS / "ffmpeg-h263-mp3-cut").write_bytes(PLAIN + flv[: len(flv) - 60])
+    (CORPUS / "ffmpeg-h263-mp3-zeroed-pipe").write_bytes(limited(0, 0, kind=1) + zeroed)
+    (CORPUS / "ffmpeg-h263-mp3-zeroed-read-fails").write_bytes(
+        limited(0, middle + 400, kind=2) + zeroed
+    )
     # The other codecs.
     for name in ("ffmpeg-h264-aac", "hand-aac"):
         (CORPUS / f"{name}-all-codecs").write_bytes(ALL_CODECS + seeds[name])

@@ -33,14 +33,18 @@ std::int64_t InputFile::ReadFile(std::uint8_t* data, std::size_t size) {
   return got;
 }
 
+std::size_t InputFile::FirstBlockSize() const {
+  // A file smaller than a block gets a block of its own size (the size may be out of date, so
+  // the block size only decides how much one read asks for); a pipe gets a whole block.
+  constexpr std::size_t kSmallestBlock = std::size_t{4} << 10;
+  return size_ < 0 ? kBlockSize
+                   : static_cast<std::size_t>(std::clamp<std::int64_t>(
+                         size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
+}
+
 bool InputFile::Refill() {
   if (!block_) {
-    // A file smaller than a block gets a block of its own size (the size may be out of date, so
-    // the block size only decides how much one read asks for); a pipe gets a whole block.
-    constexpr std::size_t kSmallestBlock = std::size_t{4} << 10;
-    capacity_ = size_ < 0 ? kBlockSize
-                          : static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                size_, kSmallestBlock, static_cast<std::int64_t>(kBlockSize)));
+    capacity_ = FirstBlockSize();
     block_ = std::make_shared_for_overwrite<std::uint8_t[]>(capacity_);
   }
   // A block that someone else keeps stays as it is: the bytes go into a new one. (Only this
@@ -93,6 +97,84 @@ std::size_t InputFile::ReadOutsideBlock(std::uint8_t* data, std::size_t size) {
     }
   }
   return done;
+}
+
+void InputFile::MakeRoom(std::size_t count, std::size_t reserve) {
+  const std::size_t held = Buffered();
+  const std::size_t first = FirstBlockSize();
+  std::size_t capacity = block_ ? capacity_ : first;
+  if (count > capacity) {
+    // What is asked (or reserved) and a block more, so that a look-ahead that moves on through
+    // the file moves its bytes to the front once a block, not at every step; of a file, no more
+    // than is left of it.
+    capacity = std::max(count, reserve) + kBlockSize;
+    if (size_ >= 0) {
+      capacity = std::max(count, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                     size_ - Position(), 0, static_cast<std::int64_t>(capacity))));
+    }
+  } else if (capacity > kLargestKeptBlock && std::max(held, count) <= first) {
+    capacity = first;
+  }
+  // A block that someone else keeps, or one of another size, is left as it is: the bytes go
+  // into a new one.
+  if (!block_ || capacity != capacity_ || block_.use_count() > 1) {
+    auto fresh = std::make_shared_for_overwrite<std::uint8_t[]>(capacity);
+    if (held > 0) {
+      std::memcpy(fresh.get(), block_.get() + begin_, held);
+    }
+    block_ = std::move(fresh);
+    capacity_ = capacity;
+  } else if (begin_ > 0 && held > 0) {
+    std::memmove(block_.get(), block_.get() + begin_, held);
+  }
+  blockOffset_ += static_cast<std::int64_t>(begin_);
+  begin_ = 0;
+  end_ = held;
+}
+
+std::size_t InputFile::FillOutsideBlock(std::size_t count, std::size_t reserve) {
+  if (!IsOpen()) {
+    return 0;
+  }
+  while (Buffered() < count && !exhausted_) {
+    // The bytes in use move to the front once a block's worth was passed over, also in a block
+    // that grew: the part of it that reads go into stays small, and in the processor's cache.
+    if (!block_ || capacity_ - begin_ < count || begin_ >= kBlockSize) {
+      MakeRoom(count, reserve);
+    }
+    // A block larger than a block's size is read into only as far as asked (and a block more).
+    const std::size_t room = std::min(capacity_ - end_, std::max(count - Buffered(), kBlockSize));
+    end_ += static_cast<std::size_t>(ReadFile(block_.get() + end_, room));
+  }
+  return Buffered();
+}
+
+bool InputFile::ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) {
+  if (!IsOpen() || offset < 0) {
+    return false;
+  }
+  const auto size = static_cast<std::int64_t>(count);
+  if (offset >= blockOffset_ && offset + size <= blockOffset_ + static_cast<std::int64_t>(end_)) {
+    std::memcpy(data, block_.get() + (offset - blockOffset_), count);
+    return true;
+  }
+  if (size_ < 0 || !files_->Seek(handle_, offset)) {
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    const std::int64_t got = files_->Read(handle_, data + done, count - done);
+    if (got <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  // Back to where the block ends, for the reads to come.
+  if (!files_->Seek(handle_, fileOffset_)) {
+    failed_ = true;
+    return false;
+  }
+  return done == count;
 }
 
 bool InputFile::Seek(std::int64_t offset) {

@@ -52,6 +52,26 @@ class InputFile {
   // How many bytes the block holds from the next one on: those a Read of that many takes without
   // touching the file.
   std::size_t Buffered() const { return end_ - begin_; }
+  // The next byte: Buffered() bytes from here on lie in the block in one piece.
+  const std::uint8_t* Peek() const { return block_.get() + begin_; }
+  // Looks ahead: makes the block hold at least `count` bytes from the next one on, in one piece,
+  // reading the file as needed; the block grows when it is too small, at once to `reserve`
+  // bytes when more look-ahead is to come (room that is not read into costs no memory, and a
+  // block that grows in steps would hold its bytes twice while they move). Returns Buffered():
+  // fewer than `count` only at the end of the file or after a failed read. The bytes stay
+  // unread. Pointers into the block taken before stay valid only while someone keeps it
+  // (ShareBlock).
+  std::size_t Fill(std::size_t count, std::size_t reserve = 0) {
+    return Buffered() >= count ? Buffered() : FillOutsideBlock(count, reserve);
+  }
+  // Copies `count` bytes at `offset` of the file without moving on: from the block when they lie
+  // there, else from the file, which must be able to seek (a pipe cannot). True when all were
+  // there; a read that fails here is not noted (the walk notes it when it gets there).
+  bool ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count);
+  // Passes over `count` bytes that the block holds (count <= Buffered()).
+  void Skip(std::size_t count) { begin_ += count; }
+  // The offset in the file of the next byte.
+  std::int64_t Position() const { return blockOffset_ + static_cast<std::int64_t>(begin_); }
   // Takes the next `size` bytes, which the caller made sure are buffered, where they lie: the
   // pointer stays valid until the next read that goes past the block, or for as long as
   // someone keeps the block (ShareBlock).
@@ -65,6 +85,9 @@ class InputFile {
   // is BlockSize().
   std::shared_ptr<const std::uint8_t[]> ShareBlock() const { return block_; }
   std::size_t BlockSize() const { return capacity_; }
+  // A block grown past this for one long look-ahead goes back to its first size once what it
+  // holds and what is asked of it fit there again; a smaller one stays as large as it grew.
+  static constexpr std::size_t kLargestKeptBlock = std::size_t{32} << 20;
   // Moves to an absolute offset; the next Read starts there. Within the bytes of the block, and
   // forwards in a pipe, this works without seeking the file.
   bool Seek(std::int64_t offset);
@@ -72,6 +95,12 @@ class InputFile {
 
  private:
   std::size_t ReadOutsideBlock(std::uint8_t* data, std::size_t size);
+  std::size_t FillOutsideBlock(std::size_t count, std::size_t reserve);
+  // Moves the unread bytes to the front of a block that can take `count` of them (`reserve`
+  // when it grows).
+  void MakeRoom(std::size_t count, std::size_t reserve);
+  // The size of the first block: the file's own size when it is smaller than kBlockSize.
+  std::size_t FirstBlockSize() const;
   bool Refill();
   // Reads from the file itself; notes a failure and the end.
   std::int64_t ReadFile(std::uint8_t* data, std::size_t size);

@@ -17,9 +17,9 @@
 # ending in .flv in any case, symbolic links not followed, OUT not searched, each file into
 # OUT/R/ (R its path below ARCHIVE without the extension); two files with one R are refused
 # before anything runs. Messages go to standard error, starting with the file's path. Exit
-# status: the highest of all runs, at least 1 when a folder could not be read (its files are left
-# out), 2 for a usage error; running the same command again after an interruption does what is
-# missing.
+# status: the first of all runs' statuses in tunelift-extract's order (128 + n, 4, 3, 1, 5, 0), at
+# least 1 when a folder could not be read (its files are left out), 2 for a usage error; running
+# the same command again after an interruption does what is missing.
 set -euo pipefail
 
 usage() {
@@ -84,8 +84,19 @@ if ((status > 100)); then
   exit "$status"  # parallel itself failed
 fi
 
-# The highest exit status of all runs (128 + n for a run ended by signal n), and at least 1 when
-# a folder could not be read.
+# The first exit status of all runs in the order in which statuses win (128 + n for a run ended
+# by signal n; then 4, 3, 2, 1, 5, 0), and at least 1 when a folder could not be read.
+rank() {
+  case $1 in
+    4) echo 1 ;;
+    3) echo 2 ;;
+    2) echo 3 ;;
+    1) echo 4 ;;
+    5) echo 5 ;;
+    0) echo 6 ;;
+    *) if (($1 >= 128)); then echo 0; else echo 7; fi ;;
+  esac
+}
 status=$unreadable
 while IFS=$'\t' read -r _ _ _ _ _ _ exitval signal _; do
   if [[ ! $exitval =~ ^[0-9]+$ ]]; then
@@ -94,7 +105,7 @@ while IFS=$'\t' read -r _ _ _ _ _ _ exitval signal _; do
   if ((signal != 0)); then
     exitval=$((128 + signal))
   fi
-  if ((exitval > status)); then
+  if (($(rank "$exitval") < $(rank "$status"))); then
     status=$exitval
   fi
 done <"$work/joblog"

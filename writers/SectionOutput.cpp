@@ -43,6 +43,7 @@ SectionOutput::SectionOutput(Section section, platform::FileSystem& files, UserM
 void SectionOutput::Reset() {
   dummy_ = false;
   failed_ = false;
+  codecRefused_ = false;
   writeFailed_ = false;
   limitReached_ = false;
   path_.clear();
@@ -203,6 +204,10 @@ void OutputPolicy::Settle(bool keep) {
 
 bool OutputPolicy::AnyFailed() const {
   return Audio.Failed() || Video.Failed() || TimeStamps.Failed();
+}
+
+bool OutputPolicy::AnyCodecRefused() const {
+  return Audio.CodecRefused() || Video.CodecRefused() || TimeStamps.CodecRefused();
 }
 
 }  // namespace tunelift

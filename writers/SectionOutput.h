@@ -55,12 +55,16 @@ class SectionOutput {
   // overwrite of an existing file is not a failure).
   bool Failed() const { return failed_; }
   void MarkFailed() { failed_ = true; }
+  // Whether the section was asked for but refused for its codec, or left out tags in a codec
+  // that its file cannot hold, in this run: the file is sound, but it is not all that was asked.
+  bool CodecRefused() const { return codecRefused_; }
+  void MarkCodecRefused() { codecRefused_ = true; }
   // The path that the file was opened under in this run.
   const std::string& Path() const { return path_; }
   platform::FileSystem& Files() const { return files_; }
 
-  // Clears Dummy mode, the failure mark, the path and the size limit stop; called when a run
-  // opens its FLV file.
+  // Clears Dummy mode, the failure and refusal marks, the path and the size limit stop; called
+  // when a run opens its FLV file.
   void Reset();
   // Staged: the file is written under a temporary name next to its own and takes its own name
   // only when Settle keeps it, so that a file under its own name is always whole. Without, the
@@ -125,6 +129,7 @@ class SectionOutput {
   std::string path_;
   bool dummy_ = false;
   bool failed_ = false;
+  bool codecRefused_ = false;
   bool writeFailed_ = false;
   bool limitReached_ = false;
   bool staged_ = false;
@@ -139,13 +144,15 @@ class OutputPolicy {
 
   SectionOutput& operator[](Section section);
   const SectionOutput& operator[](Section section) const;
-  // Clears Dummy mode and the failure marks of all three sections.
+  // Clears Dummy mode and the failure and refusal marks of all three sections.
   void Reset();
   void SetStaged(bool staged);
   // Settles the staged files of all three sections (see SectionOutput::Settle).
   void Settle(bool keep);
   // Whether a section's file could not be created or written completely in this run.
   bool AnyFailed() const;
+  // Whether a section was refused for its codec or left out tags of another codec in this run.
+  bool AnyCodecRefused() const;
 
   SectionOutput Audio;
   SectionOutput Video;

@@ -113,7 +113,9 @@ FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std:
   }
   dtsMs -= mp4.Origin;
   ptsMs -= mp4.Origin;
-  const bool written = mp4.Background != nullptr && block != nullptr
+  // A block that grew for a long look-ahead is not kept for one frame: the frame is copied.
+  const bool held = block != nullptr && block->BlockSize() <= platform::kBlockSize;
+  const bool written = mp4.Background != nullptr && held
                            ? mp4.Background->WriteHeldFrame(frame, dtsMs, ptsMs, key,
                                                             block->ShareBlock(), block->BlockSize())
                            : mp4.Muxer->WriteFrame(frame, dtsMs, ptsMs, key);

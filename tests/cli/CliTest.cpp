@@ -141,15 +141,16 @@ TEST(CliTest, RealStreamsGiveTheSourceAudioFrames) {
     const std::vector<FlvTag> tags = ParseFlv(ReadFileBytes(flv));
     ASSERT_GT(CountTags(tags, 8), 3);
 
+    const bool mp3 = std::string(c.codec) == "\"MP3\"";
     const ProcessResult result = Extract({"--json", flv, dir.path()});
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, mp3 ? 0 : 3) << result.err;  // audio asked for and refused: 3
     EXPECT_EQ(JsonValue(result.out, "audioCodec"), c.codec);
     EXPECT_EQ(JsonValue(result.out, "tagAudio"), '"' + std::to_string(CountTags(tags, 8)) + '"');
     EXPECT_EQ(JsonValue(result.out, "tagVideo"), '"' + std::to_string(CountTags(tags, 9)) + '"');
     EXPECT_EQ(JsonValue(result.out, "tagTotal"), '"' + std::to_string(tags.size()) + '"');
     EXPECT_EQ(JsonValue(result.out, "progress"), "100");
     EXPECT_FALSE(Exists(dir / "video.avi"));
-    if (std::string(c.codec) == "\"MP3\"") {
+    if (mp3) {
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(ReadFileBytes(dir / "audio.mp3"), AudioPayloads(tags));
       const std::vector<std::string> frames = FrameMd5(dir / "audio.mp3", "0:a");
@@ -166,7 +167,7 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
   TempDir dir;
   WriteFileBytes(dir / "in.flv", FlvBuilder(4).Script(0, {1}).Audio(0, {0x52, 1, 2}).bytes());
   const ProcessResult result = Extract({"--json", dir / "in.flv"});
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 3);  // the audio was asked for and refused
   // Every key in its place and order.
   const Json expected = {
       {"hasVideo", false},
@@ -183,8 +184,9 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
       {"progressText", "Extraccion Finalizada"},
       {"progress", 100},
       {"messages", {{{"title", "Error"}, {"text", kNotMp3}, {"answer", nullptr}}}},
+      {"damage", {{"places", 0}, {"bytes", 0}, {"stretches", Json::array()}}},
       {"input", dir / "in.flv"},
-      {"status", 0},
+      {"status", 3},
   };
   EXPECT_EQ(ParseJson(result.out), expected) << result.out;
   EXPECT_EQ(result.err, Box("Error", kNotMp3));

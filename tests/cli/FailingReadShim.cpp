@@ -92,4 +92,25 @@ ssize_t read(int fd, void* data, size_t size) {
   return got;
 }
 
+// Seeks move the position that reads count from.
+off_t lseek(int fd, off_t offset, int whence) {
+  using Real = off_t (*)(int, off_t, int);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "lseek"));
+  const off_t at = real(fd, offset, whence);
+  if (fd == failingFd && at >= 0) {
+    position = at;
+  }
+  return at;
+}
+
+off64_t lseek64(int fd, off64_t offset, int whence) {
+  using Real = off64_t (*)(int, off64_t, int);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "lseek64"));
+  const off64_t at = real(fd, offset, whence);
+  if (fd == failingFd && at >= 0) {
+    position = at;
+  }
+  return at;
+}
+
 }  // extern "C"

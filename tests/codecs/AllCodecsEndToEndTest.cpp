@@ -173,8 +173,10 @@ class OddStreams : public ::testing::Test {
   static bool IsHeader(const FlvTag& tag) { return tag.body.size() > 1 && tag.body[1] == 0; }
 
   // An FLV file of `tags`.
-  static Bytes FlvOf(const std::vector<FlvTag>& tags) {
+  static Bytes FlvOf(const std::vector<FlvTag>& tags,
+                     BackPointers backPointers = BackPointers::kKept) {
     FlvBuilder flv;
+    flv.SizeFields(backPointers);
     for (const FlvTag& tag : tags) {
       flv.Tag(tag.type, tag.timestamp, tag.body);
     }
@@ -280,12 +282,13 @@ TEST_F(OddStreams, OddTimesAndACutLastFrameStillGiveAValidFile) {
   }
   const std::string folder = dir / "cut";
   fs::create_directories(folder);
-  // Cut through the last tag of the file, which the fixture makes the last video frame.
+  // Cut through the last tag of the file, which the fixture makes the last video frame. (A file
+  // that keeps back pointers would count the cut tag as damage and leave it out whole.)
   std::vector<FlvTag> ending = odd;
   while (ending.back().type != 9 || ending.back().body.size() < 40) {
     ending.pop_back();
   }
-  Bytes cut = FlvOf(ending);
+  Bytes cut = FlvOf(ending, BackPointers::kZero);
   cut.resize(cut.size() - 4 - ending.back().body.size() / 2);
   WriteFileBytes(folder + ".flv", cut);
   const ProcessResult result = Extract({"--all-codecs", "--video"}, folder + ".flv", folder);
@@ -338,7 +341,7 @@ TEST_F(OddStreams, AStreamWithoutConfigurationIsRefused) {
     }
   }
   const Run run = ExtractTags(bare, "bare");
-  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(run.result.status, 3) << run.result.err;  // both sections refused
   EXPECT_NE(run.result.err.find("The H.264 video of this FLV file has no usable configuration"),
             std::string::npos)
       << run.result.err;
@@ -402,7 +405,7 @@ TEST_F(OddStreams, WithoutTheFlagNothingChanges) {
   fs::create_directories(dir / "plain");
   WriteFileBytes(dir / "plain.flv", FlvOf(*tags_));
   const ProcessResult result = Extract({"--video"}, dir / "plain.flv", dir / "plain");
-  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.status, 3);  // both sections refused
   EXPECT_EQ(JsonValue(result.out, "audioCodec"), "\"Unknown [10]\"");
   EXPECT_EQ(JsonValue(result.out, "videoCodec"), "\"\"");
   EXPECT_NE(result.err.find("The audio track is not MP3"), std::string::npos);

@@ -29,11 +29,12 @@ TEST_F(EngineTest, CodecNameOfEveryFormatAndOnlyMp3IsWritten) {
     view.folder = "/out" + std::to_string(format) + "/";
     files.AddFolder(view.folder);
     const auto first = static_cast<std::uint8_t>(format << 4 | 0x0E);
+    const bool mp3 = format == 2;
+    // Audio that was asked for and refused is not all that was asked.
     EXPECT_EQ(Run(FlvBuilder().Audio(0, {first, 1, 2}).Audio(1, {first, 3})),
-              StartOutcome::kCompleted);
+              mp3 ? StartOutcome::kCompleted : StartOutcome::kRefused);
     EXPECT_EQ(view.Caption(Label::kAudioCodec), kNames[format]);
     EXPECT_EQ(view.Caption(Label::kAudioFormat), "44.100 Hz, 16 Bit, Mono");
-    const bool mp3 = format == 2;
     EXPECT_EQ(run.reader.SoundFormat, format);
     EXPECT_EQ(run.policy.Audio.Dummy(), !mp3);
     EXPECT_EQ(view.messages, mp3 ? std::vector<Message>{} : std::vector<Message>{kNotMp3});
@@ -73,7 +74,7 @@ TEST_F(EngineTest, NotMp3IsReportedOnceAndLeavesAnExistingFileAlone) {
   files.PutFile("/out/audio.mp3", {0xAA, 0xBB});
   FlvBuilder flv;
   flv.Audio(0, {0x52, 1}).Audio(1, {0x52, 2}).Audio(2, {0x2F, 3}).Audio(3, {0x52, 4});
-  EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
+  EXPECT_EQ(Run(flv), StartOutcome::kRefused);
   EXPECT_EQ(view.messages, std::vector<Message>{kNotMp3});
   EXPECT_EQ(view.Caption(Label::kAudioCodec), "Nellymoser 8kHz mono");
   EXPECT_EQ(view.Caption(Label::kAudioFormat), "5.5 kHz, 16 Bit, Mono");
@@ -140,7 +141,7 @@ TEST_F(EngineTest, EmptyAudioTagsStartNothing) {
     view.messages.clear();
     view.folder = "/empty" + std::to_string(++number) + "/";
     files.AddFolder(view.folder);
-    EXPECT_EQ(Run(c.flv), StartOutcome::kCompleted);
+    EXPECT_EQ(Run(c.flv), c.refused ? StartOutcome::kRefused : StartOutcome::kCompleted);
     EXPECT_EQ(view.Caption(Label::kAudioCodec), c.codec);
     EXPECT_EQ(view.Caption(Label::kAudioFormat), c.format);
     EXPECT_EQ(view.messages, c.refused ? std::vector<Message>{kNotMp3} : std::vector<Message>{});
@@ -151,19 +152,25 @@ TEST_F(EngineTest, EmptyAudioTagsStartNothing) {
   EXPECT_EQ(view.Caption(Label::kTagAudio), "2");
 }
 
-TEST_F(EngineTest, OnlyTheFirstAudioTagIsTestedAndShortBodiesAddNothing) {
+TEST_F(EngineTest, LaterTagsInAnotherCodecAreLeftOutAndShortBodiesAddNothing) {
   FlvBuilder flv;
   flv.Audio(0, {0x2F, 1, 2})
       .Audio(1, {0x52, 3, 4})
       .Audio(2, {0x00, 5})
       .Audio(3, {0x2F})
       .Audio(4, {})
-      .Audio(5, {0xE2, 6});
-  EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
-  EXPECT_TRUE(view.messages.empty());
+      .Audio(5, {0x2E, 6})
+      .Audio(6, {0xE2, 7});
+  EXPECT_EQ(Run(flv), StartOutcome::kRefused);
+  // One warning for the section; the tags are counted, their bytes go nowhere.
+  EXPECT_EQ(view.MessageTexts(),
+            std::vector<std::string>{"The audio track changes its codec in the middle of the "
+                                     "file.\r\nFrames in a codec that this section cannot hold "
+                                     "are not extracted."});
   EXPECT_EQ(view.Caption(Label::kAudioCodec), "MP3");
-  EXPECT_EQ(Output("audio.mp3"), (Bytes{1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(view.Caption(Label::kTagAudio), "6");
+  EXPECT_EQ(view.Caption(Label::kAudioFormat), "44.100 Hz, 16 Bit, Stereo");
+  EXPECT_EQ(Output("audio.mp3"), (Bytes{1, 2, 6}));
+  EXPECT_EQ(view.Caption(Label::kTagAudio), "7");
 }
 
 TEST_F(EngineTest, FileWithoutAudioTagsNeverTouchesAudio) {

@@ -37,7 +37,8 @@ TEST(LargeFileTest, InputPastTwoGibibytesIsReadToItsEnd) {
   const std::uint64_t size = kDataOffset + area.size() + 0xFFFFFF + 4;
 
   const Bytes header = {'F', 'L', 'V', 1, 5, 0xA0, 0, 0, 0};
-  if (!WriteSparseFile(input, size, {{0, header}, {kDataOffset, area}})) {
+  const Bytes sizeField = {0x01, 0x00, 0x00, 0x0A};  // 0xFFFFFF + 11
+  if (!WriteSparseFile(input, size, {{0, header}, {kDataOffset, area}, {size - 4, sizeField}})) {
     GTEST_SKIP() << "the file system cannot hold a sparse file of 2.5 GiB here";
   }
 

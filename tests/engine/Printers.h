@@ -16,10 +16,42 @@ inline void PrintTo(const Message& m, std::ostream* os) {
 }
 
 inline void PrintTo(StartOutcome outcome, std::ostream* os) {
-  static constexpr const char* kNames[] = {"kNoInputFile", "kNoFolder",  "kNoSection",
-                                           "kOpenFailed",  "kCompleted", "kOutputFailed",
-                                           "kBusy"};
-  *os << kNames[static_cast<int>(outcome)];
+  switch (outcome) {
+    case StartOutcome::kNoInputFile:
+      *os << "kNoInputFile";
+      return;
+    case StartOutcome::kNoFolder:
+      *os << "kNoFolder";
+      return;
+    case StartOutcome::kNoSection:
+      *os << "kNoSection";
+      return;
+    case StartOutcome::kOpenFailed:
+      *os << "kOpenFailed";
+      return;
+    case StartOutcome::kCompleted:
+      *os << "kCompleted";
+      return;
+    case StartOutcome::kDamaged:
+      *os << "kDamaged";
+      return;
+    case StartOutcome::kRefused:
+      *os << "kRefused";
+      return;
+    case StartOutcome::kOutputFailed:
+      *os << "kOutputFailed";
+      return;
+    case StartOutcome::kReadFailed:
+      *os << "kReadFailed";
+      return;
+    case StartOutcome::kInterrupted:
+      *os << "kInterrupted";
+      return;
+    case StartOutcome::kBusy:
+      *os << "kBusy";
+      return;
+  }
+  *os << static_cast<int>(outcome);
 }
 
 }  // namespace tunelift

@@ -256,7 +256,7 @@ TEST_F(EngineTest, KilobytesAndPercentRoundHalvesToEven) {
   }
 }
 
-TEST_F(EngineTest, TagBufferGrowsToExactlyTheLargerBodyAndKeepsIt) {
+TEST_F(EngineTest, LargerBodiesAfterSmallerOnesPassWhole) {
   const Bytes big = Concat({0x2F}, Counting(0x011170 - 1, 3));
   FlvBuilder flv;
   flv.Audio(0, Concat({0x2F}, Counting(100))).Audio(1, big).Audio(2, {0x2F, 0x77});
@@ -267,18 +267,10 @@ TEST_F(EngineTest, TagBufferGrowsToExactlyTheLargerBodyAndKeepsIt) {
             (Bytes{0x01, 0x11, 0x70}));
 
   EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
-  EXPECT_EQ(run.reader.TagBufferSize, 0x011170);
-  EXPECT_EQ(run.reader.TagBuffer.size(), 0x011170u);
   Bytes expected = Counting(100);
   expected.insert(expected.end(), big.begin() + 1, big.end());
   expected.push_back(0x77);
   EXPECT_EQ(Output("audio.mp3"), expected);
-
-  // The next run starts again from 4096 bytes.
-  view.Answer({MessageAnswer::kYes});
-  EXPECT_EQ(Run(FlvBuilder().Audio(0, {0x2F, 1})), StartOutcome::kCompleted);
-  EXPECT_EQ(run.reader.TagBufferSize, 4096);
-  EXPECT_EQ(run.reader.TagBuffer.size(), 4096u);
 }
 
 TEST_F(EngineTest, BodiesUpToSixteenMebibytesPassWhole) {
@@ -289,10 +281,11 @@ TEST_F(EngineTest, BodiesUpToSixteenMebibytesPassWhole) {
   Bytes expected(largest.begin() + 1, largest.end());
   expected.insert(expected.end(), {1, 2});
   EXPECT_EQ(Output("audio.mp3"), expected);
-  EXPECT_EQ(run.reader.TagBufferSize, 0xFFFFFF);
   EXPECT_EQ(view.Caption(Label::kTagTotal), "2");
 }
 
+// A file without back pointers (here: size fields of 0) hands a cut last tag on with the bytes
+// that are there; in one that keeps them the cut tag is damage (see DamageTest).
 TEST_F(EngineTest, BytesOfEarlierTagsNeverReachAnOutput) {
   const Bytes first = Concat({0x2F}, Counting(100, 1));
   const Bytes firstPayload(first.begin() + 1, first.end());
@@ -318,7 +311,7 @@ TEST_F(EngineTest, BytesOfEarlierTagsNeverReachAnOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FlvBuilder flv;
-    flv.Audio(0, first);
+    flv.SizeFields(BackPointers::kZero).Audio(0, first);
     flv.Raw(c.tail);
     view.Answer({MessageAnswer::kYes});
     EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
@@ -330,6 +323,7 @@ TEST_F(EngineTest, BytesOfEarlierTagsNeverReachAnOutput) {
 
 TEST_F(EngineTest, PercentStaysWithinHundredWhenTheSixthBodyIsCut) {
   FlvBuilder flv;
+  flv.SizeFields(BackPointers::kBodySize);  // the cut tag is handed on
   for (int i = 0; i < 5; ++i) {
     flv.Audio(i, {0x2F, static_cast<std::uint8_t>(i)});
   }

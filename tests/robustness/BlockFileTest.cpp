@@ -232,5 +232,70 @@ TEST(BlockFileTest, ASharedBlockIsLeftAsItIs) {
   EXPECT_EQ(in.ShareBlock().get(), current);
 }
 
+// Looking ahead: any count of bytes from the next one on lies in the block in one piece, from a
+// file and from a pipe, while the walk moves on in steps of every size; a block shared with a
+// reader on another thread keeps its bytes; one grown past the largest kept size goes back to
+// its first size once it can.
+TEST(BlockFileTest, LookAheadHoldsWhatIsAskedInOnePiece) {
+  const Bytes contents = Noise(3 * kBlockSize + platform::InputFile::kLargestKeptBlock, 13);
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "file");
+    platform::MemoryFileSystem files;
+    files.PutFile("/f", contents);
+    if (pipe) {
+      files.MakeStream("/f");
+    }
+    platform::InputFile in;
+    ASSERT_TRUE(in.Open(files, "/f"));
+    std::mt19937 random(pipe ? 2 : 1);
+    const std::vector<std::size_t> looks = {
+        1, 11, 4096, kBlockSize - 1, kBlockSize, 3 * kBlockSize + 17, 16 << 20};
+    std::size_t position = 0;
+    std::shared_ptr<const std::uint8_t[]> kept;
+    Bytes keptBytes;
+    for (int step = 0; step < 60 && position < contents.size(); ++step) {
+      const std::size_t look = looks[random() % looks.size()];
+      const std::size_t held = in.Fill(look);
+      ASSERT_EQ(held >= look, contents.size() - position >= look) << "at " << position;
+      ASSERT_LE(held, contents.size() - position);
+      ASSERT_EQ(in.Position(), static_cast<std::int64_t>(position));
+      ASSERT_TRUE(std::equal(in.Peek(), in.Peek() + std::min(held, look),
+                             contents.begin() + static_cast<std::ptrdiff_t>(position)));
+      if (step % 7 == 3) {
+        kept = in.ShareBlock();  // a frame handed on where it lies
+        keptBytes.assign(kept.get(), kept.get() + in.BlockSize());
+      }
+      const std::size_t skip = std::min(held, random() % (2 * kBlockSize));
+      in.Skip(skip);
+      position += skip;
+    }
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(std::equal(keptBytes.begin(), keptBytes.end(), kept.get()));
+
+    // At the end: what is left, then nothing.
+    in.Skip(in.Fill(contents.size()));
+    EXPECT_EQ(in.Fill(1), 0u);
+    EXPECT_FALSE(in.Failed());
+
+    // A look-ahead past the largest kept block, then small steps: back to the first size.
+    platform::InputFile big;
+    ASSERT_TRUE(big.Open(files, "/f"));
+    const std::size_t largest = platform::InputFile::kLargestKeptBlock;
+    ASSERT_GE(big.Fill(largest + 1), largest + 1);
+    EXPECT_GT(big.BlockSize(), largest);
+    // Read on in small steps: once the room it has left is used, the block is a small one again.
+    std::size_t at = 0;
+    while (big.BlockSize() > kBlockSize && at < largest + 2 * kBlockSize) {
+      ASSERT_GE(big.Fill(4096), 4096u);
+      ASSERT_TRUE(std::equal(big.Peek(), big.Peek() + 4096,
+                             contents.begin() + static_cast<std::ptrdiff_t>(at)));
+      big.Skip(4096);
+      at += 4096;
+    }
+    EXPECT_LE(big.BlockSize(), kBlockSize);
+    EXPECT_LT(at, largest + 2 * kBlockSize);
+  }
+}
+
 }  // namespace
 }  // namespace tunelift::testing

@@ -45,7 +45,8 @@ TEST(ScaleTest, InputPastFourGibibytesIsReadToItsEnd) {
   const Bytes gapHeader = {0x28, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0};
   first.insert(first.end(), gapHeader.begin(), gapHeader.end());
   const std::uint64_t gapEnd = kDataOffset + first.size() + 0xFFFFFF;
-  const Bytes second = TagArea(after);  // starts with the size field of the skipped tag
+  Bytes second = TagArea(after);  // starts with the size field of the skipped tag: 0xFFFFFF + 11
+  std::copy_n(Bytes{0x01, 0x00, 0x00, 0x0A}.begin(), 4, second.begin());
   const std::uint64_t size = gapEnd + second.size();
   std::uint64_t end = kDataOffset + 4;
   for (int i = 0; i < 3; ++i) {

@@ -8,15 +8,15 @@
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/RunContext.h"
-#include "platform/Interruption.h"
 #include "engine/StartCommand.h"
+#include "platform/Interruption.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/support/RecordingView.h"
@@ -169,11 +169,15 @@ TEST(ReadFailureTest, TheWalkEndsThereTheFilesAreFinishedAndTheRunSaysSo) {
   }
 }
 
+// A file that ends inside its last tag (a download that stopped) whose size held is damaged,
+// not a read failure.
 TEST(ReadFailureTest, ACutFileWhoseSizeHeldIsNoFailure) {
   const Bytes flv = MixedFlv();
   const Result cut = Extract(Bytes(flv.begin(), flv.end() - 100));
-  EXPECT_EQ(cut.outcome, StartOutcome::kCompleted);
-  EXPECT_TRUE(cut.messages.empty());
+  EXPECT_EQ(cut.outcome, StartOutcome::kDamaged);
+  ASSERT_EQ(cut.messages.size(), 1u);
+  EXPECT_EQ(cut.messages[0].title, "Warning");
+  EXPECT_NE(cut.messages[0].text.find("is damaged"), std::string::npos);
 }
 
 TEST(StreamInputTest, APipeIsReadToItsEndWithThePercentageAtZeroUntilThen) {

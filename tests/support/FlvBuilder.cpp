@@ -24,7 +24,12 @@ FlvBuilder& FlvBuilder::Tag(int type, std::int32_t timestamp, const Bytes& body)
   bytes_.push_back(static_cast<std::uint8_t>(time >> 24));
   AppendBigEndian(bytes_, 0, 3);
   bytes_.insert(bytes_.end(), body.begin(), body.end());
-  AppendBigEndian(bytes_, static_cast<std::uint32_t>(11 + body.size()), 4);
+  const auto size = static_cast<std::uint32_t>(body.size());
+  AppendBigEndian(bytes_,
+                  backPointers_ == BackPointers::kKept       ? 11 + size
+                  : backPointers_ == BackPointers::kBodySize ? size
+                                                             : 0,
+                  4);
   return *this;
 }
 

@@ -9,6 +9,13 @@ namespace tunelift::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// What the size field after each tag body holds.
+enum class BackPointers {
+  kKept,      // the body size + 11, as most files have it
+  kZero,      // 0
+  kBodySize,  // the body size alone
+};
+
 class FlvBuilder {
  public:
   // The 9-byte header (signature, version, flags, data offset) and the first size field.
@@ -23,11 +30,17 @@ class FlvBuilder {
   FlvBuilder& Script(std::int32_t timestamp, const Bytes& body) { return Tag(18, timestamp, body); }
   // Raw bytes, for padding, garbage and cut files.
   FlvBuilder& Raw(const Bytes& bytes);
+  // The size fields of the tags added from now on.
+  FlvBuilder& SizeFields(BackPointers kind) {
+    backPointers_ = kind;
+    return *this;
+  }
 
   const Bytes& bytes() const { return bytes_; }
 
  private:
   Bytes bytes_;
+  BackPointers backPointers_ = BackPointers::kKept;
 };
 
 // `size` bytes counting up from `first` (wrapping at 256).

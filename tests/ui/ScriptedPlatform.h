@@ -18,6 +18,9 @@ class ScriptedMessageBoxes final : public platform::qt::MessageBoxes {
   ScriptedMessageBoxes() : scope_(*this) {}
 
   MessageAnswer Show(QWidget* owner, const Message& message) override {
+    if (onShow) {
+      onShow();
+    }
     owners.push_back(owner);
     messages.push_back(message);
     if (message.buttons != MessageButtons::kYesNo) {
@@ -42,6 +45,7 @@ class ScriptedMessageBoxes final : public platform::qt::MessageBoxes {
   std::vector<QWidget*> owners;
   std::vector<Message> messages;
   std::deque<MessageAnswer> answers;  // for Yes/No questions; No when empty
+  std::function<void()> onShow;       // runs as each box comes, before it is answered
 
  private:
   platform::qt::ScopedMessageBoxes scope_;

@@ -650,6 +650,34 @@ class frmMainTest : public QObject {
     QVERIFY(!files_->Exists("/out/timestamps.txt"));
   }
 
+  // A damaged file: the tags around the damage are extracted, the final display shown, and then
+  // one warning box says what was skipped.
+  void aDamagedRunShowsTheWarningAfterTheFinalDisplay() {
+    UseMemoryFiles();
+    Bytes flv = AudioFlv(13);
+    const std::size_t fifth = 13 + 4 * (11 + 101 + 4);
+    std::fill_n(flv.begin() + static_cast<std::ptrdiff_t>(fifth) + 3, 40, std::uint8_t{0xEE});
+    files_->PutFile(kInput, flv);
+    Choose(kInput, kFolder);
+    QString progressAtBox;
+    boxes_->onShow = [&] { progressAtBox = Caption("lblProgressText"); };
+    Click("cmdStart");
+    QCOMPARE(boxes_->messages.size(), std::size_t{1});
+    const Message expected{
+        "The FLV file /in/clip.flv is damaged.\r\nParts of it that could not "
+        "be read as tags were skipped (places: 1, bytes: 116).",
+        "Warning", MessageIcon::kExclamation, MessageButtons::kOk};
+    QVERIFY(boxes_->messages[0] == expected);
+    QCOMPARE(boxes_->owners[0], window_.data());
+    QCOMPARE(progressAtBox, QStringLiteral("Extraccion Finalizada"));
+    QCOMPARE(Caption("lblTagAudio"), QStringLiteral("12"));
+    QCOMPARE(Progress(), 100);
+    Bytes kept = AudioPayloads(4);
+    const Bytes after = AudioPayloads(13);
+    kept.insert(kept.end(), after.begin() + 500, after.end());
+    QVERIFY(files_->Contents("/out/audio.mp3") == kept);
+  }
+
   // A signal from outside during a run: the files are finished, the warning shown, and the
   // program is asked to end; outside a run the signal is handled as before it again.
   void aSignalStopsTheRunAndItsFilesAreFinished() {

@@ -179,7 +179,8 @@ TEST_P(VideoRefusedEndToEnd, WarnsAndWritesNoVideo) {
     WriteFileBytes(flv(), FlvBuilder(1).Video(0, {0x17, 0x00, 0, 0, 0, 1, 2, 3}).bytes());
   }
   const ProcessResult result = Extract({"--video", "--timestamps", "--json"});
-  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.status, 3) << result.err;  // a section asked for and refused
+  EXPECT_EQ(JsonValue(result.out, "status"), "3");
   EXPECT_FALSE(std::filesystem::exists(avi()));
   EXPECT_TRUE(std::filesystem::exists(dir / "timestamps.txt"));
   EXPECT_EQ(result.err, "Warning: " + kNotSupported + "\n");

@@ -51,7 +51,9 @@ TEST_P(VideoCodecTest, CaptionAndSection) {
   const Bytes body = c.codecId == 2 ? H263Body(FrameByte(1, 2), 2)
                                     : Vp6Body(FrameByte(1, c.codecId), 0x00, 20, 15);
   const Bytes inter = Concat({FrameByte(2, c.codecId)}, Counting(12));
-  EXPECT_EQ(Run(FlvBuilder(1).Video(0, body).Video(40, inter)), StartOutcome::kCompleted);
+  // Video that was asked for and refused is not all that was asked.
+  EXPECT_EQ(Run(FlvBuilder(1).Video(0, body).Video(40, inter)),
+            c.refused ? StartOutcome::kRefused : StartOutcome::kCompleted);
 
   EXPECT_EQ(view.Caption(Label::kVideoCodec), c.caption);
   if (c.refused) {
