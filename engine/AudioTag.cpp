@@ -81,7 +81,8 @@ constexpr std::array<std::string_view, 4> kRateTexts = {"5.5 kHz", "11.025 Hz", 
 constexpr std::array<std::string_view, 2> kSizeTexts = {", 8 Bit", ", 16 Bit"};
 constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"};
 
-void AnalyseFirstAudioTag(RunContext& run) {
+// Runs once a run: kept out of the handler that runs for every tag.
+[[gnu::noinline]] void AnalyseFirstAudioTag(RunContext& run) {
   State& r = run.reader;
   SectionOutput& audio = run.policy.Audio;
   audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
@@ -94,8 +95,7 @@ void AnalyseFirstAudioTag(RunContext& run) {
 
   run.view.SetCaption(Label::kAudioCodec, CodecName(r.SoundFormat, run.allCodecs));
   Track& track = run.audio;
-  track.firstByte = b;
-  track.choice = ChooseOutput(Section::kAudio, b, {run.allCodecs});
+  track.Choose(Section::kAudio, b, {run.allCodecs});
   r.AudioStarted = true;
   if (track.choice.kind == OutputKind::kAdts) {
     // The format caption and audio.aac come with the configuration of the sequence header.
@@ -199,7 +199,7 @@ void ProcessAudioTag(RunContext& run) {
     return;
   }
   // audio.mp3 holds MP3 only, audio.aac AAC only; an empty tag has no codec.
-  if (r.TagSize > 0 && !OutputHolds(track.choice.kind, track.firstByte, r.BodyByte(0))) {
+  if (r.TagSize > 0 && !track.Holds(r.BodyByte(0))) {
     LeaveOutOtherCodec(run, Section::kAudio);
     return;
   }

@@ -5,6 +5,7 @@
 // process.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,15 +27,29 @@ namespace tunelift {
 struct Track {
   OutputChoice choice;
   std::uint8_t firstByte = 0;  // the first body byte of the stream's first tag
+  // Which first body bytes of later tags the chosen file holds (OutputHolds, asked once for
+  // every byte when the output is chosen, so that a tag costs a look-up).
+  std::array<bool, 256> holds{};
   // None before the first tag, for a refused stream and for a section not asked for.
   std::unique_ptr<StreamWriter> writer;
   // AAC and H.264: the configuration in use, as the bytes of the sequence header that gave it;
   // empty before the first one that could be read (none can be read from no bytes).
   std::vector<std::uint8_t> configuration;
 
+  // Takes the table's choice for a stream whose first tag has `byte` as its first body byte.
+  void Choose(Section section, std::uint8_t byte, const OutputOptions& options) {
+    choice = ChooseOutput(section, byte, options);
+    firstByte = byte;
+    for (std::size_t tagByte = 0; tagByte < holds.size(); ++tagByte) {
+      holds[tagByte] = OutputHolds(choice.kind, byte, static_cast<std::uint8_t>(tagByte));
+    }
+  }
+  bool Holds(std::uint8_t tagByte) const { return holds[tagByte]; }
+
   void Reset() {
     choice = {};
     firstByte = 0;
+    holds.fill(false);
     writer.reset();
     configuration.clear();
   }

@@ -93,12 +93,12 @@ std::string_view CodecCaption(int codecId, bool allCodecs) {
   }
 }
 
-void AnalyseFirstVideoTag(RunContext& run) {
+// Runs once a run: kept out of the handler that runs for every tag.
+[[gnu::noinline]] void AnalyseFirstVideoTag(RunContext& run) {
   State& r = run.reader;
   TakeFrameByte(r);
   Track& track = run.video;
-  track.firstByte = r.BodyByte(0);
-  track.choice = ChooseOutput(Section::kVideo, track.firstByte, {run.allCodecs});
+  track.Choose(Section::kVideo, r.BodyByte(0), {run.allCodecs});
   if (const std::string_view caption = CodecCaption(r.VideoCodecId, run.allCodecs);
       !caption.empty()) {
     run.view.SetCaption(Label::kVideoCodec, std::string(caption));
@@ -216,7 +216,7 @@ void ProcessAvcTag(RunContext& run) {
   if (r.TagSize == 0) {
     return;  // nothing to write, and no frame
   }
-  if (!OutputHolds(track.choice.kind, track.firstByte, r.BodyByte(0))) {
+  if (!track.Holds(r.BodyByte(0))) {
     LeaveOutOtherCodec(run, Section::kVideo);  // video.mp4 holds H.264 only
     return;
   }
@@ -327,7 +327,7 @@ void ProcessVideoTag(RunContext& run) {
     track.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
     return;
   }
-  if (!OutputHolds(track.choice.kind, track.firstByte, r.BodyByte(0))) {
+  if (!track.Holds(r.BodyByte(0))) {
     LeaveOutOtherCodec(run, Section::kVideo);
     return;
   }

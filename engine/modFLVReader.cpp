@@ -289,7 +289,7 @@ void ReadTags(RunContext& run) {
     }
     if (!r.TimeStampsStarted) {
       run.policy.TimeStamps.SetDummy(run.view.CheckValue(CheckBox::kTimeStamps) != 1);
-      run.timeStamps.choice = ChooseOutput(Section::kTimeStamps, 0, {run.allCodecs});
+      run.timeStamps.Choose(Section::kTimeStamps, 0, {run.allCodecs});
       MakeWriter(run, run.timeStamps, Section::kTimeStamps);
       run.timeStamps.writer->Open({});
       r.TimeStampsStarted = true;
