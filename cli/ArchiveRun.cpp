@@ -76,8 +76,8 @@ FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& 
   run.interrupt = &platform::InterruptSignal();
   run.stagedOutputs = true;
   run.allCodecs = options.allCodecs;
-  run.mp4.MakeMuxer = MakeMp4Muxer;
-  run.mp4.InBackground = spareProcessor;
+  run.writerSettings.MakeMuxer = MakeMp4Muxer;
+  run.writerSettings.MuxInBackground = spareProcessor;
   std::uint64_t reported = 0;
   const auto report = [&] {
     const auto read =

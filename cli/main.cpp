@@ -92,9 +92,9 @@ int main(int argc, char** argv) {
     run.inputName = "-";
   }
   run.allCodecs = options.allCodecs;
-  run.mp4.MakeMuxer = cli::MakeMp4Muxer;
+  run.writerSettings.MakeMuxer = cli::MakeMp4Muxer;
   // The MP4 muxer takes the second processor, where there is one.
-  run.mp4.InBackground = platform::UsableProcessors() > 1;
+  run.writerSettings.MuxInBackground = platform::UsableProcessors() > 1;
   StartOutcome outcome;
   {
     // SIGINT, SIGTERM and SIGHUP stop the run between tags; the files are finished.

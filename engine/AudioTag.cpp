@@ -1,15 +1,19 @@
-// The audio tag handler: analyses the first audio tag of a run, decides the audio section and
-// hands every audio payload to the MP3 writer.
+// The audio tag handler: analyses the first audio tag of a run, decides the audio section, and
+// hands every audio payload to the writer that the table chose for the stream.
+#include <algorithm>
 #include <array>
 #include <string>
 
+#include "codecs/AacConfig.h"
 #include "core/FlvFormat.h"
 #include "engine/RunContext.h"
-#include "writers/AacConfig.h"
 
 namespace tunelift::modFLVReader {
 
 namespace {
+
+// The first body byte of an audio tag: sound format, rate, size and type.
+constexpr std::size_t kAudioTagHeaderSize = 1;
 
 constexpr std::string_view kNotMp3Message =
     "The audio track is not MP3. This version of the application can only extract MP3 "
@@ -77,7 +81,8 @@ constexpr std::array<std::string_view, 4> kRateTexts = {"5.5 kHz", "11.025 Hz", 
 constexpr std::array<std::string_view, 2> kSizeTexts = {", 8 Bit", ", 16 Bit"};
 constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"};
 
-void AnalyseFirstAudioTag(RunContext& run) {
+// Runs once a run: kept out of the handler that runs for every tag.
+[[gnu::noinline]] void AnalyseFirstAudioTag(RunContext& run) {
   State& r = run.reader;
   SectionOutput& audio = run.policy.Audio;
   audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
@@ -89,58 +94,85 @@ void AnalyseFirstAudioTag(RunContext& run) {
   r.SoundType = b & 0x1;
 
   run.view.SetCaption(Label::kAudioCodec, CodecName(r.SoundFormat, run.allCodecs));
-  if (run.allCodecs && r.SoundFormat == flv::kSoundFormatAac) {
+  Track& track = run.audio;
+  track.Choose(Section::kAudio, b, {run.allCodecs});
+  r.AudioStarted = true;
+  if (track.choice.kind == OutputKind::kAdts) {
     // The format caption and audio.aac come with the configuration of the sequence header.
-    r.AudioIsAac = true;
-    r.AudioStarted = true;
+    MakeWriter(run, track, Section::kAudio);
     return;
   }
   r.AudioFormatText = std::string(kRateTexts[r.SoundRate]) + std::string(kSizeTexts[r.SoundSize]) +
                       std::string(kChannelTexts[r.SoundType]);
 
-  if (r.SoundFormat != flv::kSoundFormatMp3 && !audio.Dummy()) {
-    run.view.ShowMessage(
-        {std::string(kNotMp3Message), "Error", MessageIcon::kInformation, MessageButtons::kOk});
-    audio.SetDummy(true);
-    audio.MarkCodecRefused();
+  if (track.choice.Refused()) {
+    if (!audio.Dummy()) {
+      run.view.ShowMessage(
+          {std::string(kNotMp3Message), "Error", MessageIcon::kInformation, MessageButtons::kOk});
+      audio.SetDummy(true);
+      audio.MarkCodecRefused();
+    }
+    return;
   }
-  modMP3Writer::OpenMP3(run.mp3, run.view.FolderText(), r.FLVHandle.Handle());
-  r.AudioStarted = true;
+  MakeWriter(run, track, Section::kAudio);
+  StreamParameters stream;
+  stream.codec = r.SoundFormat;
+  track.writer->Open(stream);
+}
+
+// The audio payload of a tag in a codec without a configuration: the body after its first byte.
+std::span<const std::uint8_t> PlainPayload(const State& r) {
+  const std::span<const std::uint8_t> body = r.Body();
+  return body.subspan(std::min<std::size_t>(body.size(), kAudioTagHeaderSize));
 }
 
 }  // namespace
 
 void ProcessAacTag(RunContext& run) {
   State& r = run.reader;
+  Track& track = run.audio;
   if (r.TagSize < static_cast<std::int32_t>(flv::kAacTagHeaderSize)) {
     return;  // no packet type: nothing to write
   }
   const std::span<const std::uint8_t> payload = r.Body().subspan(flv::kAacTagHeaderSize);
   switch (r.BodyByte(1)) {
     case flv::kAacSequenceHeader: {
-      const bool first = !run.aac.Framer;
+      const bool first = track.configuration.empty();
+      if (!first && std::ranges::equal(payload, track.configuration)) {
+        return;  // the same again
+      }
       const std::optional<aac::AudioSpecificConfig> config = aac::ParseAudioSpecificConfig(payload);
-      if (!config || !modAACWriter::TakeAACConfig(run.aac, payload, run.view.FolderText(),
-                                                  r.FLVHandle.Handle())) {
+      if (!config) {
         if (first) {
           RefuseAac(run);
         }
         return;  // a later damaged configuration leaves the one in use
       }
-      if (first) {
-        r.AudioFormatText = aac::FormatCaption(*config);
-        const aac::AdtsParameters adts = aac::AdtsParametersFor(*config);
-        if (adts.Adjusted() && run.policy.Audio.Writing()) {
-          std::string text(kAacConfigurationAdjusted);
-          text.replace(text.find("%WHAT%"), 6, AdjustmentText(adts.adjustments));
-          run.view.ShowMessage({FillTemplate(text, "audio", run.policy.Audio.Path()), "Warning",
-                                MessageIcon::kExclamation, MessageButtons::kOk});
-        }
+      track.configuration.assign(payload.begin(), payload.end());
+      StreamParameters stream;
+      stream.codec = flv::kSoundFormatAac;
+      stream.configuration = payload;
+      stream.audioConfig = &*config;
+      if (!first) {
+        track.writer->ChangeConfiguration(stream);
+        return;
+      }
+      track.writer->Open(stream);
+      r.AudioFormatText = aac::FormatCaption(*config);
+      if (const aac::AdtsParameters adts = aac::AdtsParametersFor(*config);
+          adts.Adjusted() && run.policy.Audio.Writing()) {
+        std::string text(kAacConfigurationAdjusted);
+        text.replace(text.find("%WHAT%"), 6, AdjustmentText(adts.adjustments));
+        run.view.ShowMessage({FillTemplate(text, "audio", run.policy.Audio.Path()), "Warning",
+                              MessageIcon::kExclamation, MessageButtons::kOk});
       }
       return;
     }
     case flv::kAacRaw:
-      modAACWriter::WriteAACFrame(run.aac, payload);
+      // Frames before the first configuration cannot be decoded from the file: left out.
+      if (!track.configuration.empty()) {
+        track.writer->Write({payload, r.TagTimestamp, r.TagTimestamp, true, r.BodyOwner()});
+      }
       return;
     default:
       return;
@@ -148,7 +180,8 @@ void ProcessAacTag(RunContext& run) {
 }
 
 void RefuseAudioWithoutConfiguration(RunContext& run) {
-  if (run.reader.AudioIsAac && !run.aac.Framer && !run.policy.Audio.Dummy()) {
+  if (run.audio.choice.kind == OutputKind::kAdts && run.audio.configuration.empty() &&
+      !run.policy.Audio.Dummy()) {
     RefuseAac(run);
   }
 }
@@ -160,20 +193,20 @@ void ProcessAudioTag(RunContext& run) {
     }
     AnalyseFirstAudioTag(run);
   }
-  if (run.policy.Audio.Dummy()) {
+  const State& r = run.reader;
+  Track& track = run.audio;
+  if (run.policy.Audio.Dummy() || !track.writer) {
     return;
   }
   // audio.mp3 holds MP3 only, audio.aac AAC only; an empty tag has no codec.
-  const int soundFormat = run.reader.BodyByte(0) >> 4;
-  if (run.reader.TagSize > 0 &&
-      soundFormat != (run.reader.AudioIsAac ? flv::kSoundFormatAac : flv::kSoundFormatMp3)) {
+  if (r.TagSize > 0 && !track.Holds(r.BodyByte(0))) {
     LeaveOutOtherCodec(run, Section::kAudio);
     return;
   }
-  if (run.reader.AudioIsAac) {
+  if (track.choice.kind == OutputKind::kAdts) {
     ProcessAacTag(run);
   } else {
-    modMP3Writer::WriteMP3Frame(run.mp3, run.reader.Body());
+    track.writer->Write({PlainPayload(r), r.TagTimestamp, r.TagTimestamp, true, r.BodyOwner()});
   }
 }
 

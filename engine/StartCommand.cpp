@@ -62,11 +62,7 @@ StartOutcome RunStartCommand(RunContext& run) {
     ShowError(view, "There was a problem opening the FLV file. Process aborted.");
     return StartOutcome::kOpenFailed;
   }
-  modMP3Writer::ResetMP3(run.mp3);
-  modAVIWriter::ResetAVI(run.avi);
-  modTimeStampWriter::ResetTimeStamps(run.timeStamps);
-  modAACWriter::ResetAAC(run.aac);
-  modMP4Writer::ResetMP4(run.mp4);
+  modFLVReader::ResetWriters(run);
   modFLVReader::ReadTags(run);
   modFLVReader::CloseFLV(run);
   // The gravest of what happened: an interruption, a read failure, an output that failed or a

@@ -1,12 +1,13 @@
 // The video tag handler: analyses the first video tag of a run (codec, frame size), decides the
-// video section, and hands every video tag to the AVI writer as one frame.
+// video section, and hands every video tag as one frame to the writer that the table chose for
+// the stream.
 #include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "codecs/AvcConfig.h"
 #include "core/FlvFormat.h"
 #include "engine/RunContext.h"
-#include "writers/AvcConfig.h"
 
 namespace tunelift::modFLVReader {
 
@@ -23,9 +24,6 @@ struct FrameSize {
 
 // Sizes of the H.263 picture size codes 2 to 6.
 constexpr FrameSize kH263Sizes[] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
-
-// The frame type of an empty frame: none of key, inter or disposable.
-constexpr std::int32_t kNoFrameType = 0;
 
 // Picture header bit positions, counted from 1 at the most significant bit of body byte 1.
 constexpr int kPictureSizeBit = 31;
@@ -75,50 +73,43 @@ void RefuseVideo(RunContext& run) {
   run.policy.Video.MarkCodecRefused();
 }
 
-// The codecs that video.avi holds: Sorenson H.263 and VP6 with or without alpha channel.
-bool AviHolds(int codecId) {
-  return codecId == flv::kCodecSorensonH263 || codecId == flv::kCodecVp6 ||
-         codecId == flv::kCodecVp6Alpha;
+// The codec caption; none for the codec ids that have no name here.
+std::string_view CodecCaption(int codecId, bool allCodecs) {
+  switch (codecId) {
+    case flv::kCodecSorensonH263:
+      return "Sorenson H.263";
+    case flv::kCodecScreenVideo:
+      return "Screen Video";
+    case flv::kCodecVp6:
+      return "On2 VP6";
+    case flv::kCodecVp6Alpha:
+      return "On2 VP6 with alpha channel";
+    case flv::kCodecScreenVideo2:
+      return "Screen Video version 2";
+    case flv::kCodecAvc:
+      return allCodecs ? "H.264" : "";
+    default:
+      return "";
+  }
 }
 
-void AnalyseFirstVideoTag(RunContext& run) {
+// Runs once a run: kept out of the handler that runs for every tag.
+[[gnu::noinline]] void AnalyseFirstVideoTag(RunContext& run) {
   State& r = run.reader;
   TakeFrameByte(r);
-  std::string_view fourCC;
-  switch (r.VideoCodecId) {
-    case flv::kCodecSorensonH263:
-      run.view.SetCaption(Label::kVideoCodec, "Sorenson H.263");
-      fourCC = "FLV1";
-      break;
-    case flv::kCodecScreenVideo:
-      run.view.SetCaption(Label::kVideoCodec, "Screen Video");
-      RefuseVideo(run);
-      break;
-    case flv::kCodecVp6:
-      run.view.SetCaption(Label::kVideoCodec, "On2 VP6");
-      fourCC = "FLV4";
-      break;
-    case flv::kCodecVp6Alpha:
-      run.view.SetCaption(Label::kVideoCodec, "On2 VP6 with alpha channel");
-      fourCC = "FLV4";
-      break;
-    case flv::kCodecScreenVideo2:
-      run.view.SetCaption(Label::kVideoCodec, "Screen Video version 2");
-      RefuseVideo(run);
-      break;
-    case flv::kCodecAvc:
-      if (run.allCodecs) {
-        // video.mp4 and the format caption come with the configuration of the sequence header.
-        run.view.SetCaption(Label::kVideoCodec, "H.264");
-        r.VideoIsAvc = true;
-        return;
-      }
-      RefuseVideo(run);
-      break;
-    default:
-      // No fourcc fits these codecs (H.264 among them): an AVI would declare the wrong one.
-      RefuseVideo(run);
-      break;
+  Track& track = run.video;
+  track.Choose(Section::kVideo, r.BodyByte(0), {run.allCodecs});
+  if (const std::string_view caption = CodecCaption(r.VideoCodecId, run.allCodecs);
+      !caption.empty()) {
+    run.view.SetCaption(Label::kVideoCodec, std::string(caption));
+  }
+  if (track.choice.kind == OutputKind::kMp4) {
+    // video.mp4 and the format caption come with the configuration of the sequence header.
+    MakeWriter(run, track, Section::kVideo);
+    return;
+  }
+  if (track.choice.Refused()) {
+    RefuseVideo(run);
   }
 
   FrameSize size{0, 0};
@@ -149,8 +140,26 @@ void AnalyseFirstVideoTag(RunContext& run) {
   }
   run.view.SetCaption(Label::kVideoFormat, format);
 
-  modAVIWriter::OpenAVI(run.avi, run.view.FolderText(), r.FLVHandle.Handle());
-  modAVIWriter::WriteAVIHeader(run.avi, fourCC, size.width, size.height);
+  MakeWriter(run, track, Section::kVideo);
+  if (track.writer) {
+    StreamParameters stream;
+    stream.codec = r.VideoCodecId;
+    stream.width = size.width;
+    stream.height = size.height;
+    track.writer->Open(stream);
+  }
+}
+
+// Number of leading tag body bytes that are FLV's own and not part of the video payload.
+std::size_t LeadingBytes(std::int32_t codecId) {
+  switch (codecId) {
+    case flv::kCodecVp6:
+      return 2;  // frame byte and size adjustment byte
+    case flv::kCodecVp6Alpha:
+      return 5;  // frame byte, size adjustment byte and the offset of the alpha data
+    default:
+      return 1;  // frame byte
+  }
 }
 
 void CountFrame(State& r) {
@@ -191,10 +200,6 @@ void BuildFramesText(State& r) {
 constexpr std::string_view kAvcWithoutConfiguration =
     "The H.264 video of this FLV file has no usable configuration (its sequence header is "
     "missing or damaged). Switching to Dummy mode (skip extracting video)";
-constexpr std::string_view kAvcConfigurationChanged =
-    "The H.264 configuration of the FLV file changes in the middle of the video.\r\nThe video "
-    "file %FILE% holds the frames before the change; the remaining video frames are not "
-    "extracted.";
 
 void RefuseAvc(RunContext& run) {
   run.view.ShowMessage({std::string(kAvcWithoutConfiguration), "Warning", MessageIcon::kExclamation,
@@ -207,10 +212,11 @@ void RefuseAvc(RunContext& run) {
 
 void ProcessAvcTag(RunContext& run) {
   State& r = run.reader;
+  Track& track = run.video;
   if (r.TagSize == 0) {
     return;  // nothing to write, and no frame
   }
-  if ((r.BodyByte(0) & 0x0F) != flv::kCodecAvc) {
+  if (!track.Holds(r.BodyByte(0))) {
     LeaveOutOtherCodec(run, Section::kVideo);  // video.mp4 holds H.264 only
     return;
   }
@@ -218,17 +224,20 @@ void ProcessAvcTag(RunContext& run) {
   const std::span<const std::uint8_t> body = r.Body();
   const std::span<const std::uint8_t> payload =
       body.subspan(std::min(body.size(), avc::kVideoTagHeaderSize));
-  modMP4Writer::State& mp4 = run.mp4;
   switch (r.BodyByte(1)) {
     case flv::kAvcSequenceHeader: {
       const std::optional<avc::DecoderConfiguration> config =
           avc::ParseDecoderConfiguration(payload);
-      if (!mp4.Config.empty()) {
+      StreamParameters stream;
+      stream.codec = flv::kCodecAvc;
+      stream.configuration = payload;
+      stream.videoConfig = config ? &*config : nullptr;
+      stream.originMs = r.FirstMediaTimestamp;
+      if (!track.configuration.empty()) {
         // The same configuration again, or a damaged one, changes nothing; another one ends
         // the file here.
-        if (config &&
-            !std::equal(payload.begin(), payload.end(), mp4.Config.begin(), mp4.Config.end())) {
-          modMP4Writer::StopMP4(mp4, kAvcConfigurationChanged);
+        if (config && !std::ranges::equal(payload, track.configuration)) {
+          track.writer->ChangeConfiguration(stream);
         }
         return;
       }
@@ -238,21 +247,19 @@ void ProcessAvcTag(RunContext& run) {
       }
       run.view.SetCaption(Label::kVideoFormat, std::to_string(config->first.width) + "x" +
                                                    std::to_string(config->first.height));
-      modMP4Writer::OpenMP4(mp4, payload, config->nalLengthSize, config->first.width,
-                            config->first.height, r.FirstMediaTimestamp, run.view.FolderText(),
-                            r.FLVHandle.Handle());
+      track.configuration.assign(payload.begin(), payload.end());
+      track.writer->Open(stream);
       return;
     }
     case flv::kAvcNalUnits: {
       // Frames before the first configuration cannot be decoded from the file: left out.
-      if (mp4.Config.empty() || payload.empty()) {
+      if (track.configuration.empty() || payload.empty()) {
         return;
       }
       const std::int64_t dts = r.TagTimestamp;
       const std::int64_t pts = dts + avc::CompositionTimeOffset(body).value_or(0);
-      if (modMP4Writer::WriteMP4Frame(mp4, payload, dts, pts, r.VideoFrameType == flv::kFrameKey,
-                                      r.TagInBlock ? &r.FLVHandle : nullptr) !=
-          modMP4Writer::FrameWritten::kYes) {
+      if (track.writer->Write({payload, dts, pts, r.VideoFrameType == flv::kFrameKey,
+                               r.BodyOwner()}) != FrameResult::kWritten) {
         return;  // a damaged frame, or the file stopped: no frame of it
       }
       CountFrame(r);
@@ -265,7 +272,8 @@ void ProcessAvcTag(RunContext& run) {
 }
 
 void RefuseVideoWithoutConfiguration(RunContext& run) {
-  if (run.reader.VideoIsAvc && run.mp4.Config.empty() && !run.policy.Video.Dummy()) {
+  if (run.video.choice.kind == OutputKind::kMp4 && run.video.configuration.empty() &&
+      !run.policy.Video.Dummy()) {
     RefuseAvc(run);
   }
 }
@@ -306,25 +314,29 @@ void ProcessVideoTag(RunContext& run) {
     AnalyseFirstVideoTag(run);
     r.VideoStarted = true;
   }
-  if (video.Dummy()) {
+  Track& track = run.video;
+  if (video.Dummy() || !track.writer) {
     return;
   }
-  if (r.VideoIsAvc) {
+  if (track.choice.kind == OutputKind::kMp4) {
     ProcessAvcTag(run);
     return;
   }
   if (r.TagSize == 0) {
     // An empty frame: a chunk of 0 bytes, not a key frame; no count or caption changes.
-    modAVIWriter::WriteAVIFrame(run.avi, r.Body(), r.VideoCodecId, kNoFrameType);
+    track.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
     return;
   }
-  if (!AviHolds(r.BodyByte(0) & 0x0F)) {
+  if (!track.Holds(r.BodyByte(0))) {
     LeaveOutOtherCodec(run, Section::kVideo);
     return;
   }
   TakeFrameByte(r);
-  modAVIWriter::WriteAVIFrame(run.avi, r.Body(), r.VideoCodecId, r.VideoFrameType);
-  if (video.LimitReached()) {
+  const std::span<const std::uint8_t> body = r.Body();
+  const StreamFrame frame{body.subspan(std::min(body.size(), LeadingBytes(r.VideoCodecId))),
+                          r.TagTimestamp, r.TagTimestamp, r.VideoFrameType == flv::kFrameKey,
+                          r.BodyOwner()};
+  if (track.writer->Write(frame) != FrameResult::kWritten) {
     return;  // the video section stopped at the size limit: later tags are no frames of it
   }
   CountFrame(r);

@@ -135,23 +135,19 @@ void ShowDamage(RunContext& run) {
                         "Warning", MessageIcon::kExclamation, MessageButtons::kOk});
 }
 
+void Finish(Track& track) {
+  if (track.writer) {
+    track.writer->Finish();
+  }
+}
+
 void FinishRun(RunContext& run) {
-  const State& r = run.reader;
   RefuseAudioWithoutConfiguration(run);
   RefuseVideoWithoutConfiguration(run);
-  if (r.AudioIsAac) {
-    modAACWriter::CloseAAC(run.aac);
-  } else {
-    modMP3Writer::CloseMP3(run.mp3);
-  }
-  modTimeStampWriter::CloseTimeStamps(run.timeStamps);
-  if (r.VideoIsAvc) {
-    modMP4Writer::FinishMP4(run.mp4);
-  } else {
-    modAVIWriter::WriteAVIIndex(run.avi);
-    modAVIWriter::FinishAVIHeader(run.avi);
-    modAVIWriter::CloseAVIFile(run.avi);
-  }
+  // The audio file, the timecodes, then the video file (the AVI's index and header patch).
+  Finish(run.audio);
+  Finish(run.timeStamps);
+  Finish(run.video);
   ShowCounts(run);
   run.view.SetCaption(Label::kProgressText, "Extraccion Finalizada");
   run.view.SetProgressValue(100);
@@ -183,8 +179,6 @@ void ResetReader(RunContext& run) {
   r.AudioStarted = false;
   r.VideoStarted = false;
   r.TimeStampsStarted = false;
-  r.AudioIsAac = false;
-  r.VideoIsAvc = false;
   r.MediaStarted = false;
   r.FirstMediaTimestamp = 0;
   r.FramesText.clear();
@@ -193,6 +187,20 @@ void ResetReader(RunContext& run) {
   r.Walk.Clear();
   r.AudioCodecChanged = false;
   r.VideoCodecChanged = false;
+}
+
+void ResetWriters(RunContext& run) {
+  run.audio.Reset();
+  run.video.Reset();
+  run.timeStamps.Reset();
+  run.reader.FrameTimes = modAVIWriter::FrameTimeSamples();
+}
+
+void MakeWriter(RunContext& run, Track& track, Section section) {
+  const std::string folder = run.view.FolderText();
+  track.writer = MakeStreamWriter(track.choice.kind,
+                                  {run.policy[section], folder, run.reader.FLVHandle.Handle(),
+                                   run.writerSettings, run.reader.FrameTimes});
 }
 
 bool OpenFLV(RunContext& run, const std::string& path) {
@@ -281,13 +289,14 @@ void ReadTags(RunContext& run) {
     }
     if (!r.TimeStampsStarted) {
       run.policy.TimeStamps.SetDummy(run.view.CheckValue(CheckBox::kTimeStamps) != 1);
-      modTimeStampWriter::OpenTimeStamps(run.timeStamps, run.view.FolderText(),
-                                         r.FLVHandle.Handle());
+      run.timeStamps.Choose(Section::kTimeStamps, 0, {run.allCodecs});
+      MakeWriter(run, run.timeStamps, Section::kTimeStamps);
+      run.timeStamps.writer->Open({});
       r.TimeStampsStarted = true;
     }
     if (r.TagType == flv::kTagVideo) {
-      modTimeStampWriter::WriteTimeStamp(run.timeStamps, r.TagTimestamp);
-      run.avi.FrameTimes.Add(r.TagTimestamp);
+      run.timeStamps.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
+      r.FrameTimes.Add(r.TagTimestamp);
     }
     if (++progressCounter >= kTagsPerDisplay) {
       ShowProgress(run);

@@ -11,11 +11,14 @@
 
 #include "engine/TagWalker.h"
 #include "platform/BlockFile.h"
+#include "writers/FrameRate.h"
 #include "writers/SectionOutput.h"
+#include "writers/StreamWriter.h"
 
 namespace tunelift {
 struct RunContext;
-}
+struct Track;
+}  // namespace tunelift
 
 namespace tunelift::modFLVReader {
 
@@ -28,6 +31,18 @@ enum class WalkEnd {
   kEndOfFile,     // the end of the file (or of the tag area)
   kReadFailure,   // a read failed, or the file ended before the size it had when it was opened
   kInterruption,  // a signal asked the run to stop
+};
+
+// The input's block as the owner of the tag bodies that lie in it: a writer that keeps a payload
+// past its call (a muxer on a thread of its own) keeps the block instead of a copy.
+class InputBlockOwner final : public PayloadOwner {
+ public:
+  explicit InputBlockOwner(const platform::InputFile& file) : file_(file) {}
+  std::shared_ptr<const void> Share() const override { return file_.ShareBlock(); }
+  std::size_t SharedSize() const override { return file_.BlockSize(); }
+
+ private:
+  const platform::InputFile& file_;
 };
 
 struct State {
@@ -46,7 +61,8 @@ struct State {
   // used where it lies in the input's block (the walk looks ahead through the block to check a
   // tag before it hands it on), so no copy is made.
   const std::uint8_t* TagData = nullptr;
-  bool TagInBlock = false;  // TagData lies in the input's block (FLVHandle.ShareBlock keeps it)
+  bool TagInBlock = false;  // TagData lies in the input's block (BlockOwner keeps it)
+  InputBlockOwner BlockOwner{FLVHandle};
   std::int32_t TagType = 0;
   std::int32_t TagSize = 0;
   std::int32_t TagTimestamp = 0;  // milliseconds, signed
@@ -63,9 +79,6 @@ struct State {
   bool AudioStarted = false;
   bool VideoStarted = false;
   bool TimeStampsStarted = false;
-  // With --all-codecs: the audio is AAC, the video H.264.
-  bool AudioIsAac = false;
-  bool VideoIsAvc = false;
   // The timestamp of the first audio or video tag: where the file's media time starts.
   bool MediaStarted = false;
   std::int32_t FirstMediaTimestamp = 0;
@@ -75,6 +88,9 @@ struct State {
   std::int32_t SoundRate = 0;
   std::int32_t SoundSize = 0;
   std::int32_t SoundType = 0;
+
+  // What the frame rate estimate of video.avi reads of the timestamps of every video tag.
+  modAVIWriter::FrameTimeSamples FrameTimes;
 
   // Video facts of the current video tag (set by ProcessVideoTag).
   std::int32_t VideoFrameType = 0;
@@ -98,6 +114,9 @@ struct State {
   bool AudioCodecChanged = false;
   bool VideoCodecChanged = false;
 
+  // Who owns the current tag's body, for a writer that keeps it past the call; none when it lies
+  // nowhere that can be kept.
+  const PayloadOwner* BodyOwner() const { return TagInBlock ? &BlockOwner : nullptr; }
   // The body of the current tag.
   std::span<const std::uint8_t> Body() const {
     return {TagData, static_cast<std::size_t>(TagSize)};
@@ -113,6 +132,8 @@ bool OpenFLV(RunContext& run, const std::string& path);
 void ReadTags(RunContext& run);
 void CloseFLV(RunContext& run);
 void ResetReader(RunContext& run);
+// Empties the output of every stream and the frame times, for a new run.
+void ResetWriters(RunContext& run);
 void PumpEventsIfPending(RunContext& run);
 
 // The tag handlers.
@@ -121,6 +142,8 @@ void ProcessVideoTag(RunContext& run);
 // With --all-codecs, every AAC audio tag and H.264 video tag after the first.
 void ProcessAacTag(RunContext& run);
 void ProcessAvcTag(RunContext& run);
+// Makes the writer of the track's choice for the section's file (none for a refused stream).
+void MakeWriter(RunContext& run, Track& track, Section section);
 // A tag in a codec that the file of its writing section cannot hold (`section`: audio or video)
 // goes to no output; the first time per section a warning says so, and the run then has not
 // given all that was asked.

@@ -557,11 +557,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     run.pumpInterval = std::chrono::milliseconds(0);
     run.interrupt = &signal;
     if (setup.smallIndex) {
-      run.avi.IndexFramesInMemory = 2;
+      run.writerSettings.IndexFramesInMemory = 2;
     }
     run.allCodecs = setup.allCodecs;
-    run.mp4.MakeMuxer = [](mp4::ByteSink& sink) { return std::make_unique<mp4::Mp4Muxer>(sink); };
-    run.mp4.MaxFrames = 50;
+    run.writerSettings.MakeMuxer = [](mp4::ByteSink& sink) {
+      return std::make_unique<mp4::Mp4Muxer>(sink);
+    };
+    run.writerSettings.MaxMp4Frames = 50;
     outcome = RunStartCommand(run);
   }
 

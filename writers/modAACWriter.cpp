@@ -1,46 +1,46 @@
 #include "writers/modAACWriter.h"
 
-#include <algorithm>
-
 namespace tunelift::modAACWriter {
 
-void ResetAAC(State& aac) {
-  aac.Config.clear();
-  aac.Framer.reset();
-  aac.FramesWritten = 0;
-  aac.FramesDropped = 0;
+Writer::Writer(const WriterEnvironment& where)
+    : AACHandle(where.section), folder_(where.folder), input_(where.input) {}
+
+void Writer::Open(const StreamParameters& stream) {
+  AACHandle.Open(folder_, kFileName, input_);
+  TakeAACConfig(stream);
 }
 
-bool TakeAACConfig(State& aac, std::span<const std::uint8_t> config, std::string_view folder,
-                   platform::FileHandle input) {
-  if (aac.Framer &&
-      std::equal(config.begin(), config.end(), aac.Config.begin(), aac.Config.end())) {
-    return true;  // the same again
-  }
-  const std::optional<aac::AudioSpecificConfig> parsed = aac::ParseAudioSpecificConfig(config);
-  if (!parsed) {
-    return false;
-  }
-  if (!aac.Framer) {
-    aac.AACHandle.Open(folder, kFileName, input);
-  }
-  aac.Config.assign(config.begin(), config.end());
-  aac.Framer.emplace(aac::AdtsParametersFor(*parsed));
-  return true;
+void Writer::ChangeConfiguration(const StreamParameters& stream) {
+  TakeAACConfig(stream);
 }
 
-void WriteAACFrame(State& aac, std::span<const std::uint8_t> raw) {
-  if (!aac.Framer || !aac.Framer->Accepts(raw.size())) {
-    ++aac.FramesDropped;
-    return;
+void Writer::TakeAACConfig(const StreamParameters& stream) {
+  if (stream.audioConfig != nullptr) {
+    framer_.emplace(aac::AdtsParametersFor(*stream.audioConfig));
   }
-  aac.AACHandle.Write(aac.Framer->Prefix(raw.size()));
-  aac.AACHandle.Write(raw);
-  ++aac.FramesWritten;
 }
 
-void CloseAAC(State& aac) {
-  aac.AACHandle.Close();
+FrameResult Writer::Write(const StreamFrame& frame) {
+  return WriteAACFrame(frame.payload);
+}
+
+void Writer::Finish() {
+  CloseAAC();
+}
+
+FrameResult Writer::WriteAACFrame(std::span<const std::uint8_t> raw) {
+  if (!framer_ || !framer_->Accepts(raw.size())) {
+    ++framesDropped_;
+    return FrameResult::kDropped;
+  }
+  AACHandle.Write(framer_->Prefix(raw.size()));
+  AACHandle.Write(raw);
+  ++framesWritten_;
+  return FrameResult::kWritten;
+}
+
+void Writer::CloseAAC() {
+  AACHandle.Close();
 }
 
 }  // namespace tunelift::modAACWriter

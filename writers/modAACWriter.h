@@ -6,36 +6,45 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
-#include <vector>
 
-#include "writers/AacConfig.h"
-#include "writers/SectionOutput.h"
+#include "codecs/AacConfig.h"
+#include "writers/StreamWriter.h"
 
 namespace tunelift::modAACWriter {
 
 inline constexpr std::string_view kFileName = "audio.aac";
 
-struct State {
-  explicit State(SectionOutput& audio) : AACHandle(audio) {}
+class Writer final : public StreamWriter {
+ public:
+  explicit Writer(const WriterEnvironment& where);
+
+  // The first configuration opens audio.aac.
+  void Open(const StreamParameters& stream) override;
+  // Another configuration frames the following frames: ADTS headers describe each frame, so the
+  // stream goes on.
+  void ChangeConfiguration(const StreamParameters& stream) override;
+  FrameResult Write(const StreamFrame& frame) override;
+  void Finish() override;
+
+  // Writes one raw frame behind its ADTS header; dropped before any configuration, and when
+  // ADTS cannot frame it.
+  FrameResult WriteAACFrame(std::span<const std::uint8_t> raw);
+  void CloseAAC();
+
+  std::uint64_t FramesWritten() const { return framesWritten_; }
+  std::uint64_t FramesDropped() const { return framesDropped_; }
+
+ private:
+  void TakeAACConfig(const StreamParameters& stream);
 
   SectionOutput& AACHandle;  // the audio section
-  // The configuration in use (the bytes as the sequence header gave them) and its framer; none
-  // before the first sequence header.
-  std::vector<std::uint8_t> Config;
-  std::optional<aac::AdtsFramer> Framer;
-  std::uint64_t FramesWritten = 0;
-  std::uint64_t FramesDropped = 0;  // before any configuration, or no valid ADTS frame
+  std::string folder_;
+  platform::FileHandle input_;
+  std::optional<aac::AdtsFramer> framer_;  // none before the first configuration
+  std::uint64_t framesWritten_ = 0;
+  std::uint64_t framesDropped_ = 0;
 };
-
-void ResetAAC(State& aac);
-// Takes a sequence header's AudioSpecificConfig: the first opens audio.aac; a later one that
-// differs frames the following frames (ADTS headers describe each frame, so the stream goes
-// on). False for a configuration that cannot be read.
-bool TakeAACConfig(State& aac, std::span<const std::uint8_t> config, std::string_view folder,
-                   platform::FileHandle input);
-// Writes one raw frame behind its ADTS header; dropped before any configuration.
-void WriteAACFrame(State& aac, std::span<const std::uint8_t> raw);
-void CloseAAC(State& aac);
 
 }  // namespace tunelift::modAACWriter

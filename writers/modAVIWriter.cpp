@@ -68,43 +68,34 @@ void PutFourCC(std::uint8_t* at, std::string_view code) {
   std::memcpy(at, code.data(), 4);
 }
 
-void WriteFourCC(State& avi, std::string_view code) {
-  avi.AVIHandle.Write(reinterpret_cast<const std::uint8_t*>(code.data()), 4);
+}  // namespace
+
+void Writer::WriteFourCC(std::string_view code) {
+  AVIHandle.Write(reinterpret_cast<const std::uint8_t*>(code.data()), 4);
 }
 
-void PatchLong(State& avi, std::uint32_t offset, std::int64_t value) {
-  avi.AVIHandle.Seek(offset);
-  WriteLong(avi, value);
+void Writer::PatchLong(std::uint32_t offset, std::int64_t value) {
+  AVIHandle.Seek(offset);
+  WriteLong(value);
 }
 
-void PatchShort(State& avi, std::uint32_t offset, std::int32_t value) {
-  avi.AVIHandle.Seek(offset);
+void Writer::PatchShort(std::uint32_t offset, std::int32_t value) {
+  AVIHandle.Seek(offset);
   std::uint8_t bytes[2];
   Put16(bytes, static_cast<std::uint16_t>(value));
-  avi.AVIHandle.Write(bytes, sizeof bytes);
+  AVIHandle.Write(bytes, sizeof bytes);
 }
 
-// Number of leading tag body bytes that are FLV's own and not part of the video payload.
-std::int32_t LeadingBytes(std::int32_t codecId) {
-  switch (codecId) {
-    case 4:
-      return 2;  // frame byte and size adjustment byte
-    case 5:
-      return 5;  // frame byte, size adjustment byte and the offset of the alpha data
-    default:
-      return 1;  // frame byte
-  }
-}
-
-// True when a chunk of `paddedPayload` bytes and its index entry still fit below 4 GiB.
-bool FitsInFile(const State& avi, std::uint64_t paddedPayload) {
-  const std::uint64_t frames = static_cast<std::uint64_t>(avi.AVIFrameCount) + 1;
-  const std::uint64_t total = kHeaderSize + std::uint64_t{avi.AVIMoviSize} + kChunkHeaderSize +
+bool Writer::FitsInFile(std::uint64_t paddedPayload) const {
+  const std::uint64_t frames = static_cast<std::uint64_t>(AVIFrameCount) + 1;
+  const std::uint64_t total = kHeaderSize + std::uint64_t{AVIMoviSize} + kChunkHeaderSize +
                               paddedPayload + kChunkHeaderSize + kIndexEntrySize * frames;
   return total <= kMaxFileSize;
 }
 
-}  // namespace
+std::string_view FourCCOf(int codecId) {
+  return codecId == 2 ? "FLV1" : "FLV4";
+}
 
 std::array<std::uint8_t, kHeaderSize> HeaderTemplate(const std::string& fourCC) {
   std::array<std::uint8_t, kHeaderSize> header{};
@@ -138,118 +129,129 @@ std::array<std::uint8_t, kHeaderSize> HeaderTemplate(const std::string& fourCC) 
   return header;
 }
 
-void ResetAVI(State& avi) {
-  avi.AVIHandle.Close();
-  avi.VideoWidth = 0;
-  avi.VideoHeight = 0;
-  avi.AVIFrameCount = 0;
-  avi.AVIMoviSize = 0;
-  avi.FrameTimes = FrameTimeSamples();
-  avi.IndexEntries.Reset(avi.AVIHandle.Files(), std::string(), avi.IndexFramesInMemory);
+Writer::Writer(const WriterEnvironment& where)
+    : AVIHandle(where.section),
+      FrameTimes(where.frameTimes),
+      folder_(where.folder),
+      input_(where.input),
+      indexFramesInMemory_(where.settings.IndexFramesInMemory) {
+  IndexEntries.Reset(AVIHandle.Files(), std::string(), indexFramesInMemory_);
 }
 
-bool OpenAVI(State& avi, std::string_view folder, platform::FileHandle input) {
+void Writer::Open(const StreamParameters& stream) {
+  OpenAVI();
+  WriteAVIHeader(FourCCOf(stream.codec), stream.width, stream.height);
+}
+
+FrameResult Writer::Write(const StreamFrame& frame) {
+  WriteAVIFrame(frame.payload, frame.key);
+  // A frame at the size limit, and every one after it, is no frame of the file.
+  return AVIHandle.LimitReached() ? FrameResult::kStopped : FrameResult::kWritten;
+}
+
+void Writer::Finish() {
+  WriteAVIIndex();
+  FinishAVIHeader();
+  CloseAVIFile();
+}
+
+bool Writer::OpenAVI() {
   // Past a few MiB, the index entries wait in a file next to the AVI.
-  avi.IndexEntries.Reset(avi.AVIHandle.Files(), std::string(folder), avi.IndexFramesInMemory);
-  return avi.AVIHandle.Open(folder, FileName(Section::kVideo), input);
+  IndexEntries.Reset(AVIHandle.Files(), folder_, indexFramesInMemory_);
+  return AVIHandle.Open(folder_, FileName(Section::kVideo), input_);
 }
 
-void WriteAVIHeader(State& avi, std::string_view fourCC, std::int32_t width, std::int32_t height) {
-  avi.VideoFourCC = fourCC;
-  avi.VideoWidth = width;
-  avi.VideoHeight = height;
-  if (avi.AVIHandle.Dummy()) {
+void Writer::WriteAVIHeader(std::string_view fourCC, std::int32_t width, std::int32_t height) {
+  VideoFourCC = fourCC;
+  VideoWidth = width;
+  VideoHeight = height;
+  if (AVIHandle.Dummy()) {
     return;
   }
-  const auto header = HeaderTemplate(avi.VideoFourCC);
-  avi.AVIHandle.Write(header.data(), header.size());
+  const auto header = HeaderTemplate(VideoFourCC);
+  AVIHandle.Write(header.data(), header.size());
 }
 
-void WriteAVIFrame(State& avi, std::span<const std::uint8_t> body, std::int32_t codecId,
-                   std::int32_t frameType) {
-  SectionOutput& out = avi.AVIHandle;
+void Writer::WriteAVIFrame(std::span<const std::uint8_t> payload, bool key) {
+  SectionOutput& out = AVIHandle;
   if (out.Dummy() || out.LimitReached()) {
     return;
   }
-  const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codecId));
-  const std::span<const std::uint8_t> payload =
-      body.size() > leading ? body.subspan(leading) : body.subspan(body.size());
   const auto size = static_cast<std::uint32_t>(payload.size());
   const std::uint32_t padded = size + (size & 1);
-  if (!FitsInFile(avi, padded)) {
+  if (!FitsInFile(padded)) {
     out.StopAtLimit(kLimitWarning);
     return;
   }
-  if (!avi.IndexEntries.Add(frameType == 1 ? kIndexFlagKeyFrame : 0,
-                            static_cast<std::int32_t>(avi.AVIMoviSize + kFirstChunkOffset),
-                            static_cast<std::int32_t>(size))) {
+  if (!IndexEntries.Add(key ? kIndexFlagKeyFrame : 0,
+                        static_cast<std::int32_t>(AVIMoviSize + kFirstChunkOffset),
+                        static_cast<std::int32_t>(size))) {
     out.ReportWriteFailure();  // the index could not be kept: the file could not be finished
     return;
   }
 
-  WriteFourCC(avi, kFrameChunkId);
-  WriteLong(avi, size);
+  WriteFourCC(kFrameChunkId);
+  WriteLong(size);
   out.Write(payload);
   if (size & 1) {
     const std::uint8_t pad = 0;
     out.Write(&pad, 1);
   }
-  avi.AVIMoviSize += kChunkHeaderSize + padded;
-  ++avi.AVIFrameCount;
+  AVIMoviSize += kChunkHeaderSize + padded;
+  ++AVIFrameCount;
 }
 
-void WriteAVIIndex(State& avi) {
+void Writer::WriteAVIIndex() {
   // Without a video tag in the file the file was never opened; the closing steps then do
   // nothing.
-  if (!avi.AVIHandle.Writing()) {
+  if (!AVIHandle.Writing()) {
     return;
   }
-  const auto entries = static_cast<std::uint32_t>(avi.AVIFrameCount);
-  avi.AVIIndexSize = kIndexEntrySize * entries + kChunkHeaderSize;
-  WriteFourCC(avi, kIndexChunkId);
-  WriteLong(avi, std::int64_t{kIndexEntrySize} * entries);
-  if (!avi.IndexEntries.WriteTo(avi.AVIHandle)) {
-    avi.AVIHandle.ReportWriteFailure();
+  const auto entries = static_cast<std::uint32_t>(AVIFrameCount);
+  AVIIndexSize = kIndexEntrySize * entries + kChunkHeaderSize;
+  WriteFourCC(kIndexChunkId);
+  WriteLong(std::int64_t{kIndexEntrySize} * entries);
+  if (!IndexEntries.WriteTo(AVIHandle)) {
+    AVIHandle.ReportWriteFailure();
   }
 }
 
-void FinishAVIHeader(State& avi) {
-  if (!avi.AVIHandle.Writing()) {
+void Writer::FinishAVIHeader() {
+  if (!AVIHandle.Writing()) {
     return;
   }
-  PatchLong(avi, at::kRiffSize, std::int64_t{avi.AVIMoviSize} + avi.AVIIndexSize + kRiffSizeBase);
-  PatchLong(avi, at::kTotalFrames, avi.AVIFrameCount);
-  PatchLong(avi, at::kWidth, avi.VideoWidth);
-  WriteLong(avi, avi.VideoHeight);  // at::kHeight follows directly
-  const FrameRate rate = ComputeFrameRate(avi.FrameTimes);
-  avi.AVIRate = rate.rate;
-  avi.AVIScale = rate.scale;
-  PatchLong(avi, at::kScale, avi.AVIScale);
-  WriteLong(avi, avi.AVIRate);  // at::kRate follows directly
-  PatchLong(avi, at::kLength, avi.AVIFrameCount);
-  PatchShort(avi, at::kFrameRight, avi.VideoWidth);
-  PatchShort(avi, at::kFrameBottom, avi.VideoHeight);
-  PatchLong(avi, at::kBiWidth, avi.VideoWidth);
-  WriteLong(avi, avi.VideoHeight);  // at::kBiHeight follows directly
-  const std::int64_t sizeImage =
-      std::int64_t{avi.VideoWidth} * avi.VideoHeight * kBytesPerPixelInSizeImage;
+  PatchLong(at::kRiffSize, std::int64_t{AVIMoviSize} + AVIIndexSize + kRiffSizeBase);
+  PatchLong(at::kTotalFrames, AVIFrameCount);
+  PatchLong(at::kWidth, VideoWidth);
+  WriteLong(VideoHeight);  // at::kHeight follows directly
+  const FrameRate rate = ComputeFrameRate(FrameTimes);
+  AVIRate = rate.rate;
+  AVIScale = rate.scale;
+  PatchLong(at::kScale, AVIScale);
+  WriteLong(AVIRate);  // at::kRate follows directly
+  PatchLong(at::kLength, AVIFrameCount);
+  PatchShort(at::kFrameRight, VideoWidth);
+  PatchShort(at::kFrameBottom, VideoHeight);
+  PatchLong(at::kBiWidth, VideoWidth);
+  WriteLong(VideoHeight);  // at::kBiHeight follows directly
+  const std::int64_t sizeImage = std::int64_t{VideoWidth} * VideoHeight * kBytesPerPixelInSizeImage;
   PatchLong(
-      avi, at::kBiSizeImage,
+      at::kBiSizeImage,
       sizeImage >= 0 && static_cast<std::uint64_t>(sizeImage) <= kMaxFileSize ? sizeImage : 0);
-  PatchLong(avi, at::kMoviSize, std::int64_t{avi.AVIMoviSize} + kFirstChunkOffset);
+  PatchLong(at::kMoviSize, std::int64_t{AVIMoviSize} + kFirstChunkOffset);
   static_assert(at::kHeight == at::kWidth + 4 && at::kRate == at::kScale + 4 &&
                 at::kBiHeight == at::kBiWidth + 4);
 }
 
-void CloseAVIFile(State& avi) {
-  avi.IndexEntries.Close();
-  avi.AVIHandle.Close();
+void Writer::CloseAVIFile() {
+  IndexEntries.Close();
+  AVIHandle.Close();
 }
 
-void WriteLong(State& avi, std::int64_t value) {
+void Writer::WriteLong(std::int64_t value) {
   std::uint8_t bytes[4];
   Put32(bytes, static_cast<std::uint32_t>(value));
-  avi.AVIHandle.Write(bytes, sizeof bytes);
+  AVIHandle.Write(bytes, sizeof bytes);
 }
 
 }  // namespace tunelift::modAVIWriter

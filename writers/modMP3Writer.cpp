@@ -1,26 +1,35 @@
 #include "writers/modMP3Writer.h"
 
 namespace tunelift::modMP3Writer {
-namespace {
-constexpr std::size_t kAudioHeaderBytes = 1;
+
+Writer::Writer(const WriterEnvironment& where)
+    : MP3Handle(where.section), folder_(where.folder), input_(where.input) {}
+
+void Writer::Open(const StreamParameters&) {
+  OpenMP3();
 }
 
-void ResetMP3(State& mp3) {
-  mp3.MP3Handle.Close();
+FrameResult Writer::Write(const StreamFrame& frame) {
+  WriteMP3Frame(frame.payload);
+  return FrameResult::kWritten;
 }
 
-bool OpenMP3(State& mp3, std::string_view folder, platform::FileHandle input) {
-  return mp3.MP3Handle.Open(folder, FileName(Section::kAudio), input);
+void Writer::Finish() {
+  CloseMP3();
 }
 
-void WriteMP3Frame(State& mp3, std::span<const std::uint8_t> body) {
-  if (body.size() > kAudioHeaderBytes) {
-    mp3.MP3Handle.Write(body.subspan(kAudioHeaderBytes));
+bool Writer::OpenMP3() {
+  return MP3Handle.Open(folder_, FileName(Section::kAudio), input_);
+}
+
+void Writer::WriteMP3Frame(std::span<const std::uint8_t> payload) {
+  if (!payload.empty()) {
+    MP3Handle.Write(payload);
   }
 }
 
-void CloseMP3(State& mp3) {
-  mp3.MP3Handle.Close();
+void Writer::CloseMP3() {
+  MP3Handle.Close();
 }
 
 }  // namespace tunelift::modMP3Writer

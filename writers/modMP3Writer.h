@@ -5,18 +5,27 @@
 #include <span>
 #include <string_view>
 
-#include "writers/SectionOutput.h"
+#include "writers/StreamWriter.h"
 
 namespace tunelift::modMP3Writer {
 
-struct State {
-  SectionOutput& MP3Handle;  // the audio section
-};
+class Writer final : public StreamWriter {
+ public:
+  explicit Writer(const WriterEnvironment& where);
 
-void ResetMP3(State& mp3);
-bool OpenMP3(State& mp3, std::string_view folder, platform::FileHandle input);
-// Appends an audio tag's body without its first byte (the audio format byte).
-void WriteMP3Frame(State& mp3, std::span<const std::uint8_t> body);
-void CloseMP3(State& mp3);
+  void Open(const StreamParameters& stream) override;
+  FrameResult Write(const StreamFrame& frame) override;
+  void Finish() override;
+
+  bool OpenMP3();
+  // Appends an audio tag's payload (its body without the audio format byte).
+  void WriteMP3Frame(std::span<const std::uint8_t> payload);
+  void CloseMP3();
+
+ private:
+  SectionOutput& MP3Handle;  // the audio section
+  std::string folder_;
+  platform::FileHandle input_;
+};
 
 }  // namespace tunelift::modMP3Writer

@@ -6,6 +6,10 @@ namespace {
 constexpr std::string_view kFrameLimitWarning =
     "The video file %FILE% has reached the frame limit of the MP4 writer.\r\n"
     "The remaining video frames are not extracted.";
+constexpr std::string_view kConfigurationChanged =
+    "The H.264 configuration of the FLV file changes in the middle of the video.\r\nThe video "
+    "file %FILE% holds the frames before the change; the remaining video frames are not "
+    "extracted.";
 
 // The muxer's bytes go through the section, which buffers them. A refused write is not
 // reported here: the muxer fails on it, and the writer reports that on the run's thread (the
@@ -54,96 +58,116 @@ bool NalUnitsFill(std::span<const std::uint8_t> frame, int lengthSize) {
 
 }  // namespace
 
-State::State(SectionOutput& video) : MP4Handle(video) {}
-State::~State() = default;
+Writer::Writer(const WriterEnvironment& where)
+    : MP4Handle(where.section),
+      folder_(where.folder),
+      input_(where.input),
+      settings_(where.settings) {}
 
-void ResetMP4(State& mp4) {
-  mp4.Config.clear();
-  mp4.Background = nullptr;
-  mp4.Muxer.reset();
-  mp4.Sink.reset();
-  mp4.Stopped = false;
+Writer::~Writer() = default;
+
+void Writer::Open(const StreamParameters& stream) {
+  const avc::DecoderConfiguration& config = *stream.videoConfig;
+  OpenMP4(stream.configuration, config.nalLengthSize, config.first.width, config.first.height,
+          stream.originMs);
 }
 
-bool OpenMP4(State& mp4, std::span<const std::uint8_t> record, int nalLengthSize, int width,
-             int height, std::int64_t originMs, std::string_view folder,
-             platform::FileHandle input) {
-  SectionOutput& out = mp4.MP4Handle;
-  mp4.Config.assign(record.begin(), record.end());
-  mp4.NalLengthSize = nalLengthSize;
-  mp4.Origin = originMs;
-  if (!out.Open(folder, kFileName, input) || out.Dummy()) {
+void Writer::ChangeConfiguration(const StreamParameters&) {
+  StopMP4(kConfigurationChanged);
+}
+
+FrameResult Writer::Write(const StreamFrame& frame) {
+  switch (WriteMP4Frame(frame.payload, frame.dtsMs, frame.ptsMs, frame.key, frame.owner)) {
+    case FrameWritten::kYes:
+      return FrameResult::kWritten;
+    case FrameWritten::kDamaged:
+      return FrameResult::kDropped;
+    case FrameWritten::kStopped:
+      break;
+  }
+  return FrameResult::kStopped;
+}
+
+void Writer::Finish() {
+  FinishMP4();
+}
+
+bool Writer::OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, int width, int height,
+                     std::int64_t originMs) {
+  SectionOutput& out = MP4Handle;
+  nalLengthSize_ = nalLengthSize;
+  origin_ = originMs;
+  if (!out.Open(folder_, kFileName, input_) || out.Dummy()) {
     return false;
   }
-  mp4.Sink = std::make_unique<SectionSink>(out);
-  if (mp4.InBackground) {
-    auto background = std::make_unique<mp4::BackgroundMuxer>(mp4.MakeMuxer, *mp4.Sink);
-    mp4.Background = background.get();
-    mp4.Muxer = std::move(background);
-  } else if (mp4.MakeMuxer) {
-    mp4.Muxer = mp4.MakeMuxer(*mp4.Sink);
+  sink_ = std::make_unique<SectionSink>(out);
+  if (settings_.MuxInBackground) {
+    auto background = std::make_unique<mp4::BackgroundMuxer>(settings_.MakeMuxer, *sink_);
+    background_ = background.get();
+    muxer_ = std::move(background);
+  } else if (settings_.MakeMuxer) {
+    muxer_ = settings_.MakeMuxer(*sink_);
   }
-  if (!mp4.Muxer) {
+  if (!muxer_) {
     out.ReportWriteFailure();  // no muxer to write with
     return false;
   }
-  if (!mp4.Muxer->Open(record, width, height)) {
+  if (!muxer_->Open(record, width, height)) {
     out.ReportWriteFailure();  // once: a refused write was reported already
     return false;
   }
   return true;
 }
 
-FrameWritten WriteMP4Frame(State& mp4, std::span<const std::uint8_t> frame, std::int64_t dtsMs,
-                           std::int64_t ptsMs, bool key, const platform::InputFile* block) {
-  SectionOutput& out = mp4.MP4Handle;
-  if (mp4.Stopped) {
+FrameWritten Writer::WriteMP4Frame(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                                   std::int64_t ptsMs, bool key, const PayloadOwner* owner) {
+  SectionOutput& out = MP4Handle;
+  if (stopped_) {
     return FrameWritten::kStopped;
   }
-  if (!NalUnitsFill(frame, mp4.NalLengthSize)) {
+  if (!NalUnitsFill(frame, nalLengthSize_)) {
     return FrameWritten::kDamaged;  // an MP4 sample must hold whole NAL units
   }
-  if (!mp4.Muxer || !out.Writing()) {
+  if (!muxer_ || !out.Writing()) {
     return FrameWritten::kYes;  // a section without its file counts its frames all the same
   }
-  if (mp4.Muxer->FramesWritten() >= mp4.MaxFrames) {
-    mp4.Stopped = true;
+  if (muxer_->FramesWritten() >= settings_.MaxMp4Frames) {
+    stopped_ = true;
     out.StopAtLimit(kFrameLimitWarning);
     return FrameWritten::kStopped;
   }
-  dtsMs -= mp4.Origin;
-  ptsMs -= mp4.Origin;
-  // A block that grew for a long look-ahead is not kept for one frame: the frame is copied.
-  const bool held = block != nullptr && block->BlockSize() <= platform::kBlockSize;
-  const bool written = mp4.Background != nullptr && held
-                           ? mp4.Background->WriteHeldFrame(frame, dtsMs, ptsMs, key,
-                                                            block->ShareBlock(), block->BlockSize())
-                           : mp4.Muxer->WriteFrame(frame, dtsMs, ptsMs, key);
+  dtsMs -= origin_;
+  ptsMs -= origin_;
+  // Memory that grew for a long look-ahead is not kept for one frame: the frame is copied.
+  const bool held = owner != nullptr && owner->SharedSize() <= platform::kBlockSize;
+  const bool written = background_ != nullptr && held
+                           ? background_->WriteHeldFrame(frame, dtsMs, ptsMs, key, owner->Share(),
+                                                         owner->SharedSize())
+                           : muxer_->WriteFrame(frame, dtsMs, ptsMs, key);
   if (!written) {
     out.ReportWriteFailure();
   }
   return FrameWritten::kYes;
 }
 
-void StopMP4(State& mp4, std::string_view warning) {
-  if (!mp4.Stopped) {
-    mp4.Stopped = true;
-    mp4.MP4Handle.StopAtLimit(warning);
+void Writer::StopMP4(std::string_view warning) {
+  if (!stopped_) {
+    stopped_ = true;
+    MP4Handle.StopAtLimit(warning);
   }
 }
 
-void FinishMP4(State& mp4) {
-  SectionOutput& out = mp4.MP4Handle;
-  if (mp4.Muxer && out.Writing() && !mp4.Muxer->Finish()) {
+void Writer::FinishMP4() {
+  SectionOutput& out = MP4Handle;
+  if (muxer_ && out.Writing() && !muxer_->Finish()) {
     out.ReportWriteFailure();
   }
-  mp4.Background = nullptr;
-  mp4.Muxer.reset();
+  background_ = nullptr;
+  muxer_.reset();
   // A muxer that never came to write (it could not be made, as without its plugin, or failed
   // before its first byte) leaves no empty video.mp4 behind.
-  const bool madeNothing =
-      mp4.Sink && !static_cast<const SectionSink&>(*mp4.Sink).Used() && out.Failed();
-  mp4.Sink.reset();
+  const bool madeNothing = sink_ && !static_cast<const SectionSink&>(*sink_).Used() && out.Failed();
+  sink_.reset();
   if (madeNothing) {
     out.Discard();
   } else {

@@ -13,20 +13,33 @@ void WriteText(SectionOutput& out, const char* text, std::size_t size) {
 
 }  // namespace
 
-void ResetTimeStamps(State& timeStamps) {
-  timeStamps.TimeStampHandle.Close();
+Writer::Writer(const WriterEnvironment& where)
+    : TimeStampHandle(where.section), folder_(where.folder), input_(where.input) {}
+
+void Writer::Open(const StreamParameters&) {
+  OpenTimeStamps();
 }
 
-void OpenTimeStamps(State& timeStamps, std::string_view folder, platform::FileHandle input) {
-  SectionOutput& out = timeStamps.TimeStampHandle;
-  if (out.Dummy() || !out.Open(folder, FileName(Section::kTimeStamps), input)) {
+FrameResult Writer::Write(const StreamFrame& frame) {
+  // The tags' times are signed 32-bit milliseconds.
+  WriteTimeStamp(static_cast<std::int32_t>(frame.dtsMs));
+  return FrameResult::kWritten;
+}
+
+void Writer::Finish() {
+  CloseTimeStamps();
+}
+
+void Writer::OpenTimeStamps() {
+  SectionOutput& out = TimeStampHandle;
+  if (out.Dummy() || !out.Open(folder_, FileName(Section::kTimeStamps), input_)) {
     return;
   }
   WriteText(out, kHeaderLine.data(), kHeaderLine.size());
 }
 
-void WriteTimeStamp(State& timeStamps, std::int32_t timestamp) {
-  SectionOutput& out = timeStamps.TimeStampHandle;
+void Writer::WriteTimeStamp(std::int32_t timestamp) {
+  SectionOutput& out = TimeStampHandle;
   if (!out.Writing()) {
     return;
   }
@@ -37,9 +50,9 @@ void WriteTimeStamp(State& timeStamps, std::int32_t timestamp) {
   WriteText(out, line, static_cast<std::size_t>(end - line));
 }
 
-void CloseTimeStamps(State& timeStamps) {
+void Writer::CloseTimeStamps() {
   // Also in Dummy mode: a file that failed on the way is still closed.
-  timeStamps.TimeStampHandle.Close();
+  TimeStampHandle.Close();
 }
 
 }  // namespace tunelift::modTimeStampWriter

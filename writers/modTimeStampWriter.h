@@ -1,21 +1,31 @@
 // Writes timestamps.txt: "# timecode format v2", then the timestamp of every video tag in
-// milliseconds, one a line, every line ending with CR LF.
+// milliseconds, one a line, every line ending with CR LF. Its frames are the video tags: only
+// their decoding times are read.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
+#include <string>
 
-#include "writers/SectionOutput.h"
+#include "writers/StreamWriter.h"
 
 namespace tunelift::modTimeStampWriter {
 
-struct State {
-  SectionOutput& TimeStampHandle;  // the timestamps section
-};
+class Writer final : public StreamWriter {
+ public:
+  explicit Writer(const WriterEnvironment& where);
 
-void ResetTimeStamps(State& timeStamps);
-void OpenTimeStamps(State& timeStamps, std::string_view folder, platform::FileHandle input);
-void WriteTimeStamp(State& timeStamps, std::int32_t timestamp);
-void CloseTimeStamps(State& timeStamps);
+  void Open(const StreamParameters& stream) override;
+  FrameResult Write(const StreamFrame& frame) override;
+  void Finish() override;
+
+  void OpenTimeStamps();
+  void WriteTimeStamp(std::int32_t timestamp);
+  void CloseTimeStamps();
+
+ private:
+  SectionOutput& TimeStampHandle;  // the timestamps section
+  std::string folder_;
+  platform::FileHandle input_;
+};
 
 }  // namespace tunelift::modTimeStampWriter

@@ -2,9 +2,9 @@
 // configurations written out bit by bit.
 #include <gtest/gtest.h>
 
+#include "codecs/AacConfig.h"
 #include "tests/codecs/CodecFiles.h"
 #include "tests/video/VideoFiles.h"
-#include "writers/AacConfig.h"
 
 namespace tunelift::testing {
 namespace {

@@ -2,9 +2,9 @@
 // stream copy of the same file: byte for byte, and decoded to the same samples.
 #include <gtest/gtest.h>
 
+#include "codecs/AacConfig.h"
 #include "tests/codecs/CodecFiles.h"
 #include "tests/support/Workspace.h"
-#include "writers/AacConfig.h"
 
 namespace tunelift::testing {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <array>
 
+#include "codecs/AvcConfig.h"
 #include "tests/codecs/CodecFiles.h"
 #include "tests/support/Workspace.h"
 #include "tests/video/VideoFiles.h"
-#include "writers/AvcConfig.h"
 
 namespace tunelift::testing {
 namespace {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "codecs/BitWriter.h"
 #include "tests/support/FlvBuilder.h"
 #include "writers/BackgroundMuxer.h"
-#include "writers/BitWriter.h"
 #include "writers/Mp4Muxer.h"
 
 namespace tunelift::testing {

@@ -12,13 +12,13 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "codecs/AvcConfig.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/BlockFile.h"
 #include "tests/codecs/CodecFiles.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/Workspace.h"
-#include "writers/AvcConfig.h"
 #include "writers/BackgroundMuxer.h"
 #include "writers/Mp4Muxer.h"
 
@@ -556,8 +556,8 @@ TEST_F(BackgroundMuxerTest, ARunWritesWhatItWritesWithTheMuxerInline) {
     view.Tick(CheckBox::kTimeStamps);
     RunContext run(view, platform::SystemFiles());
     run.allCodecs = true;
-    run.mp4.MakeMuxer = RealMuxers();
-    run.mp4.InBackground = background;
+    run.writerSettings.MakeMuxer = RealMuxers();
+    run.writerSettings.MuxInBackground = background;
     ASSERT_EQ(RunStartCommand(run), StartOutcome::kCompleted);
     captions[background] = view.captions;
     std::size_t i = 0;

@@ -414,7 +414,7 @@ TEST_F(EngineTest, VideoTagsInDummyModeStillFeedTimeStampsAndFrameTimes) {
   EXPECT_EQ(OutputText("timestamps.txt"), "# timecode format v2\r\n0\r\n40\r\n-1\r\n");
   // The frame rate estimate saw all three: from the first at 0, none a second later, the last at
   // -1.
-  const auto& times = run.avi.FrameTimes;
+  const auto& times = run.reader.FrameTimes;
   EXPECT_EQ(times.Count(), 3);
   EXPECT_EQ(times.First(), 0);
   EXPECT_EQ(times.Before(), 3);

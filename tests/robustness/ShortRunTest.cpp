@@ -92,7 +92,7 @@ Result Extract(const Bytes& flv, Prepare&& prepare, std::int64_t indexFramesInMe
     RunContext run(view, files);
     run.pumpInterval = std::chrono::milliseconds(0);
     if (indexFramesInMemory > 0) {
-      run.avi.IndexFramesInMemory = indexFramesInMemory;
+      run.writerSettings.IndexFramesInMemory = indexFramesInMemory;
     }
     result.outcome = RunStartCommand(run);
   }

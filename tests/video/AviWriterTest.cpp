@@ -166,8 +166,9 @@ TEST_P(AviLimitTest, StopsBeforeTheFileWouldPassFourGiB) {
   const LimitCase& c = GetParam();
   bool jumped = false;
   view.onPump = [&] {
-    if (!jumped && run.avi.AVIFrameCount == 1) {
-      run.avi.AVIMoviSize = c.moviAfterFirstFrame;
+    auto* avi = dynamic_cast<modAVIWriter::Writer*>(run.video.writer.get());
+    if (!jumped && avi != nullptr && avi->AVIFrameCount == 1) {
+      avi->AVIMoviSize = c.moviAfterFirstFrame;
       jumped = true;
     }
   };

@@ -5,8 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "codecs/BitWriter.h"
 #include "core/ByteOrder.h"
-#include "writers/BitWriter.h"
 
 namespace tunelift::testing {
 namespace {

@@ -1,6 +1,6 @@
-#include "writers/AvcConfig.h"
+#include "codecs/AvcConfig.h"
 
-#include "writers/BitReader.h"
+#include "codecs/BitReader.h"
 
 namespace tunelift::avc {
 namespace {

@@ -1,10 +1,10 @@
-#include "writers/AacConfig.h"
+#include "codecs/AacConfig.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "writers/BitReader.h"
-#include "writers/BitWriter.h"
+#include "codecs/BitReader.h"
+#include "codecs/BitWriter.h"
 
 namespace tunelift::aac {
 namespace {

@@ -1,0 +1,114 @@
+#include "writers/OutputTable.h"
+
+#include "core/FlvFormat.h"
+#include "writers/modAACWriter.h"
+#include "writers/modAVIWriter.h"
+#include "writers/modMP3Writer.h"
+#include "writers/modMP4Writer.h"
+#include "writers/modTimeStampWriter.h"
+
+namespace tunelift {
+namespace {
+
+int SoundFormatOf(std::uint8_t firstByte) {
+  return firstByte >> 4;
+}
+
+int CodecIdOf(std::uint8_t firstByte) {
+  return firstByte & 0x0F;
+}
+
+// The video codecs that video.avi holds as they are: Sorenson H.263 and VP6 with or without
+// alpha channel (switches among them are written as they come).
+bool AviHolds(int codecId) {
+  return codecId == flv::kCodecSorensonH263 || codecId == flv::kCodecVp6 ||
+         codecId == flv::kCodecVp6Alpha;
+}
+
+OutputChoice Write(OutputKind kind, std::string_view fileName) {
+  return {kind, fileName, Refusal::kNone};
+}
+
+OutputChoice Refuse(Refusal refusal) {
+  return {OutputKind::kNone, {}, refusal};
+}
+
+OutputChoice ChooseAudio(std::uint8_t firstByte, const OutputOptions& options) {
+  switch (SoundFormatOf(firstByte)) {
+    case flv::kSoundFormatMp3:
+      return Write(OutputKind::kMp3, FileName(Section::kAudio));
+    case flv::kSoundFormatAac:
+      if (options.allCodecs) {
+        return Write(OutputKind::kAdts, modAACWriter::kFileName);
+      }
+      break;
+    default:
+      break;
+  }
+  return Refuse(Refusal::kAudioNotMp3);
+}
+
+OutputChoice ChooseVideo(std::uint8_t firstByte, const OutputOptions& options) {
+  const int codecId = CodecIdOf(firstByte);
+  if (AviHolds(codecId)) {
+    return Write(OutputKind::kAvi, FileName(Section::kVideo));
+  }
+  if (codecId == flv::kCodecAvc && options.allCodecs) {
+    return Write(OutputKind::kMp4, modMP4Writer::kFileName);
+  }
+  // No fourcc fits the others (screen video, H.264 without the flag and the codec ids that
+  // FLV does not name): an AVI would declare the wrong one.
+  return Refuse(Refusal::kVideoNotSupported);
+}
+
+}  // namespace
+
+OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputOptions& options) {
+  switch (section) {
+    case Section::kAudio:
+      return ChooseAudio(firstByte, options);
+    case Section::kVideo:
+      return ChooseVideo(firstByte, options);
+    case Section::kTimeStamps:
+      break;
+  }
+  return Write(OutputKind::kTimecodes, FileName(Section::kTimeStamps));
+}
+
+bool OutputHolds(OutputKind kind, std::uint8_t /*firstByte*/, std::uint8_t tagByte) {
+  switch (kind) {
+    case OutputKind::kMp3:
+      return SoundFormatOf(tagByte) == flv::kSoundFormatMp3;
+    case OutputKind::kAdts:
+      return SoundFormatOf(tagByte) == flv::kSoundFormatAac;
+    case OutputKind::kAvi:
+      return AviHolds(CodecIdOf(tagByte));
+    case OutputKind::kMp4:
+      return CodecIdOf(tagByte) == flv::kCodecAvc;
+    case OutputKind::kTimecodes:
+      return true;
+    case OutputKind::kNone:
+      break;
+  }
+  return false;
+}
+
+std::unique_ptr<StreamWriter> MakeStreamWriter(OutputKind kind, const WriterEnvironment& where) {
+  switch (kind) {
+    case OutputKind::kMp3:
+      return std::make_unique<modMP3Writer::Writer>(where);
+    case OutputKind::kAdts:
+      return std::make_unique<modAACWriter::Writer>(where);
+    case OutputKind::kAvi:
+      return std::make_unique<modAVIWriter::Writer>(where);
+    case OutputKind::kMp4:
+      return std::make_unique<modMP4Writer::Writer>(where);
+    case OutputKind::kTimecodes:
+      return std::make_unique<modTimeStampWriter::Writer>(where);
+    case OutputKind::kNone:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace tunelift

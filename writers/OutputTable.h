@@ -1,0 +1,61 @@
+// The table of outputs: which file a stream's codec goes to with the options given, or why the
+// stream is refused, and the writer that makes that file.
+//
+// ChooseOutput is the table's one entry for that choice. It is a pure function of the stream's
+// first tag and the options, so it answers without a run: the engine asks it at the first tag
+// of each stream, and a report of what an extraction would write and refuse asks it for the
+// same answer. OutputHolds says which later tags the chosen file takes (a codec that changes in
+// the middle), MakeStreamWriter makes the writer of a choice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "writers/SectionOutput.h"
+#include "writers/StreamWriter.h"
+
+namespace tunelift {
+
+enum class OutputKind {
+  kNone,       // refused: no file
+  kMp3,        // audio.mp3: MP3 frames as they are
+  kAdts,       // audio.aac: raw AAC frames behind ADTS headers (--all-codecs)
+  kAvi,        // video.avi: the frames as they are in a RIFF AVI
+  kMp4,        // video.mp4: H.264 copied into MP4 (--all-codecs)
+  kTimecodes,  // timestamps.txt: the video tags' times
+};
+
+// Why a stream gets no file, each with its own message.
+enum class Refusal {
+  kNone,
+  kAudioNotMp3,        // "The audio track is not MP3. ..."
+  kVideoNotSupported,  // "The video format of this FLV file is not supported. ..."
+};
+
+struct OutputChoice {
+  OutputKind kind = OutputKind::kNone;
+  std::string_view fileName;  // "audio.mp3", ...; empty when refused
+  Refusal refusal = Refusal::kNone;
+
+  bool Refused() const { return kind == OutputKind::kNone; }
+  friend bool operator==(const OutputChoice&, const OutputChoice&) = default;
+};
+
+struct OutputOptions {
+  bool allCodecs = false;  // the codecs beyond MP3, Sorenson H.263 and VP6 (--all-codecs)
+};
+
+// The output of a stream whose first tag (the first with a body byte) has `firstByte` as its
+// first body byte: an audio tag's sound format, rate, size and type, a video tag's frame type and
+// codec id (the byte is ignored for the timestamps).
+OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputOptions& options);
+
+// Whether the file of `kind`, chosen for a stream whose first tag had `firstByte`, holds a later
+// tag whose first body byte is `tagByte`; a tag that it cannot hold goes to no output.
+bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte);
+
+// The writer of a chosen output; nothing for a refused one.
+std::unique_ptr<StreamWriter> MakeStreamWriter(OutputKind kind, const WriterEnvironment& where);
+
+}  // namespace tunelift

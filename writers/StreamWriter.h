@@ -1,0 +1,117 @@
+// One output of a stream, behind one small interface: opened with the stream's parameters, handed
+// one frame at a time, finished at the end of the run. The engine picks the implementation at
+// the first tag of the stream (see OutputTable.h), takes FLV's own bytes off every tag before it
+// hands a payload on and finishes whatever it made; no writer sees the reader. Adding an output
+// adds one class and one row of the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "codecs/AacConfig.h"
+#include "codecs/AvcConfig.h"
+#include "platform/FileSystem.h"
+#include "writers/AviIndex.h"
+#include "writers/Mp4Muxer.h"
+#include "writers/SectionOutput.h"
+
+namespace tunelift {
+
+namespace modAVIWriter {
+class FrameTimeSamples;
+}
+
+// The memory that a frame's payload lies in, for a writer that keeps the payload past the call
+// instead of copying it (a muxer on a thread of its own): a share keeps those bytes as they are
+// for as long as it lives.
+class PayloadOwner {
+ public:
+  virtual std::shared_ptr<const void> Share() const = 0;
+  // The memory that a share keeps, in bytes.
+  virtual std::size_t SharedSize() const = 0;
+
+ protected:
+  ~PayloadOwner() = default;
+};
+
+// What a writer needs to know of its stream when the file starts, as the engine read it from the
+// stream's tags (each configuration parsed once, by the engine).
+struct StreamParameters {
+  // The FLV codec of the stream's first tag: its sound format, or its video codec id.
+  int codec = 0;
+  // Video: the picture size.
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  // The configuration that a sequence header carries, as its bytes and as read: an AAC
+  // AudioSpecificConfig, an H.264 configuration record. Valid during the call.
+  std::span<const std::uint8_t> configuration;
+  const aac::AudioSpecificConfig* audioConfig = nullptr;
+  const avc::DecoderConfiguration* videoConfig = nullptr;
+  // The time, in the tags' milliseconds, that is 0 in the file: the first audio or video tag's.
+  std::int64_t originMs = 0;
+};
+
+// One frame of a stream: the codec's bytes without FLV's own, its times and whether it is a key
+// frame.
+struct StreamFrame {
+  std::span<const std::uint8_t> payload;
+  std::int64_t dtsMs = 0;  // decoding time: the tag's timestamp
+  std::int64_t ptsMs = 0;  // presentation time
+  bool key = false;
+  // Who owns the payload's memory, when a writer may keep it instead of a copy; none when the
+  // payload is valid during the call only.
+  const PayloadOwner* owner = nullptr;
+};
+
+enum class FrameResult {
+  kWritten,  // a frame of the file (also one that a section without its file leaves out)
+  kDropped,  // no frame of the file: the file cannot hold it as it is (a frame cut short)
+  kStopped,  // no frame of the file: the file stopped at one of its limits
+};
+
+class StreamWriter {
+ public:
+  virtual ~StreamWriter() = default;
+  // Creates the file under the output policy and writes what comes before the first frame.
+  virtual void Open(const StreamParameters& stream) = 0;
+  // The stream's configuration changed in the middle of the file to another one (a sequence
+  // header that differs from the one in use and can be read). By default nothing changes.
+  virtual void ChangeConfiguration(const StreamParameters& /*stream*/) {}
+  virtual FrameResult Write(const StreamFrame& frame) = 0;
+  // Writes what comes after the last frame (an index, the sizes in the header) and closes the
+  // file; a failure is reported once. Called once at the end of every run that made the writer,
+  // also when the file was never opened or its section is in Dummy mode.
+  virtual void Finish() = 0;
+};
+
+// How the run makes its writers.
+struct WriterSettings {
+  // video.mp4: makes the muxer (the program loads it from a plugin); nothing when it cannot.
+  std::function<std::unique_ptr<mp4::Muxer>(mp4::ByteSink&)> MakeMuxer;
+  // The muxer works on a thread of its own beside the run (see BackgroundMuxer).
+  bool MuxInBackground = false;
+  // libavformat keeps about 80 bytes of index for every frame until the end: past this many
+  // frames (an index of about 32 MB beside the libraries' own 28 MB; over three and a half hours
+  // at 30 frames per second) the section stops, so that memory stays under 64 MiB for any input
+  // (a peak of 61 MiB measured with the muxer on its own thread, 57 MiB inline).
+  std::uint64_t MaxMp4Frames = 400'000;
+  // video.avi: how many frames' index entries stay in memory before they move to a file.
+  std::int64_t IndexFramesInMemory = AviIndex::kFramesInMemory;
+};
+
+// Where a writer writes and what of the run it reads: its section, the destination folder, the
+// run's input (which is never truncated), the settings and the video timestamps that the frame
+// rate of video.avi is estimated from (every video tag's, kept by the run).
+struct WriterEnvironment {
+  SectionOutput& section;
+  std::string_view folder;
+  platform::FileHandle input = platform::kInvalidHandle;
+  const WriterSettings& settings;
+  const modAVIWriter::FrameTimeSamples& frameTimes;
+};
+
+}  // namespace tunelift
