@@ -14,8 +14,16 @@ enum ExitStatus {
   kUsage = 2,
   kOutputFailed = 3,
   kReadFailed = 4,
+  kDamaged = 5,
   kSignalBase = 128,  // plus the signal's number
 };
+
+// Statuses in the order in which they win when several apply: an interruption (128 + n),
+// a read failure (4), an output failure or refusal (3), a usage error (2), a file that could
+// not be opened (1), damage (5), done (0). Lower rank wins.
+int StatusRank(int status);
+// Of two statuses, the one that the exit status takes.
+int FirstStatus(int a, int b);
 
 // The exit status of a run's outcome (`signal`: the number of the signal that stopped it); -1
 // for an outcome of the Start command's checks, which is a usage error.

@@ -1,12 +1,14 @@
 #include "cli/Json.h"
 
 #include <cstdint>
+#include <cstdio>
 
 namespace tunelift::cli {
-namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
   const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t lead = byte(0);
   std::size_t length;
@@ -39,8 +41,6 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
 }
 
-}  // namespace
-
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -53,6 +53,27 @@ std::string ValidUtf8(std::string_view text) {
     }
     out.append(text.substr(0, length));
     text.remove_prefix(length);
+  }
+  return out;
+}
+
+std::string LosslessName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  while (!name.empty()) {
+    const std::size_t length = Utf8SequenceLength(name);
+    if (length == 0) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(name[0]));
+      out += escape;
+      name.remove_prefix(1);
+      continue;
+    }
+    if (name[0] == '\\') {
+      out += '\\';
+    }
+    out.append(name.substr(0, length));
+    name.remove_prefix(length);
   }
   return out;
 }

@@ -46,6 +46,7 @@ enum LongOnly : int {
   kJson,
   kVersion,
   kAllCodecs,
+  kLockHeld,
 };
 
 constexpr option kLongOptions[] = {
@@ -62,6 +63,7 @@ constexpr option kLongOptions[] = {
     {"all-codecs", no_argument, nullptr, kAllCodecs},
     {"output", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"lock-held", no_argument, nullptr, kLockHeld},
     {nullptr, 0, nullptr, 0},
 };
 constexpr const char* kShortOptions = ":ynqho:j:";
@@ -126,6 +128,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       case kAllCodecs:
         o.allCodecs = true;
         break;
+      case kLockHeld:
+        o.lockHeld = true;
+        break;
       case 'o':
         if (*optarg == '\0') {
           result.error = "-o needs a folder";
@@ -172,6 +177,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (o.jobs != 0) {
     result.error = "-j is for archive mode (-o FOLDER)";
+  } else if (o.lockHeld) {
+    result.error = "--lock-held is for archive mode (-o FOLDER)";
   } else if (operands.empty() || operands[0].empty()) {
     result.error = "no input file given";
   } else if (operands.size() > 2) {

@@ -15,6 +15,7 @@
 #include "cli/Json.h"
 #include "cli/Mp4Plugin.h"
 #include "cli/Options.h"
+#include "cli/TerminalText.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   }
   if (!usageError.empty()) {
     std::fprintf(stderr, "tunelift-extract: %s\nTry 'tunelift-extract --help'.\n",
-                 usageError.c_str());
+                 cli::TerminalSafe(usageError).c_str());
     return kUsage;
   }
   if (options.help) {
@@ -107,16 +108,16 @@ int main(int argc, char** argv) {
   }
   if (options.json) {
     nlohmann::ordered_json json = view.Json();
-    json["input"] = cli::ValidUtf8(options.input);
+    json["input"] = cli::LosslessName(options.input);
     json["status"] = status;
     if (!WriteAll(
             stdout,
             json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")) {
-      status = std::max(status, static_cast<int>(kOutputFailed));
+      status = FirstStatus(status, kOutputFailed);
     }
   }
   if (std::ferror(stderr)) {
-    status = std::max(status, static_cast<int>(kOutputFailed));  // a message was lost
+    status = FirstStatus(status, kOutputFailed);  // a message was lost
   }
   return status;
 }

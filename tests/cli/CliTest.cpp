@@ -183,6 +183,7 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
       {"progressText", "Extraccion Finalizada"},
       {"progress", 100},
       {"messages", {{{"title", "Error"}, {"text", kNotMp3}, {"answer", nullptr}}}},
+      {"notes", Json::array()},
       {"input", dir / "in.flv"},
       {"status", 0},
   };

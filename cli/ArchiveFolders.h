@@ -1,0 +1,62 @@
+// The folders of an archive run: making and removing job folders while other jobs (threads of
+// this run, or other processes) make and remove theirs, the lock that keeps one run per
+// destination folder, and the program's own temporary files that a stopped run left behind.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tunelift::cli {
+
+// The name of the lock file in FOLDER.
+inline constexpr const char* kLockName = ".tunelift.lock";
+
+struct MadeFolders {
+  int error = 0;         // 0, or why the folder could not be made (an errno value)
+  std::size_t made = 0;  // how many folders of the path, the innermost ones, this call made
+};
+
+// Makes `folder` and the missing folders above it, as mkdir -p does. A folder that another job
+// removes between two steps (it removes only empty folders it made) is made again, so two jobs
+// never make each other fail.
+MadeFolders MakeFolders(const std::string& folder);
+
+// Removes the `made` innermost folders of `folder`, innermost first, as far as they are empty;
+// stops at the first that is not (another job works in it) or is gone.
+void RemoveMadeFolders(const std::string& folder, std::size_t made);
+
+// One archive run per destination folder: an exclusive lock on FOLDER/.tunelift.lock, held
+// until the object goes (or the process ends, also by SIGKILL).
+class FolderLock {
+ public:
+  enum class State {
+    kHeld,        // this run holds the lock
+    kBusy,        // another run holds it
+    kUnavailable  // the folder or its lock file cannot be made (see Error())
+  };
+  // Makes FOLDER when it is missing, then takes the lock without waiting.
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  State state() const { return state_; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  State state_ = State::kUnavailable;
+  int error_ = 0;
+};
+
+// The names that the program gives the temporary files it writes beside their outputs
+// (".audio.mp3.Xy12Ab"; also ".tunelift-Xy12Ab" for the AVI index where a file system has no
+// unnamed files). Nothing else matches.
+bool IsOwnTemporaryName(std::string_view name);
+
+// The names in `folder` (without "." and ".."); none when it cannot be listed.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+}  // namespace tunelift::cli
