@@ -96,13 +96,9 @@ MadeFolders MakeFolders(const std::string& folder) {
   return Make(WithoutTrailingSeparators(folder), 0);
 }
 
-void RemoveMadeFolders(const std::string& folder, std::size_t made) {
-  std::string path = WithoutTrailingSeparators(folder);
-  for (std::size_t i = 0; i < made && !path.empty(); ++i) {
-    if (::rmdir(path.c_str()) != 0) {
-      return;
-    }
-    path = Parent(path);
+void RemoveMadeFolder(const std::string& folder, std::size_t made) {
+  if (made > 0) {
+    ::rmdir(WithoutTrailingSeparators(folder).c_str());  // fails when not empty
   }
 }
 

@@ -23,9 +23,11 @@ struct MadeFolders {
 // never make each other fail.
 MadeFolders MakeFolders(const std::string& folder);
 
-// Removes the `made` innermost folders of `folder`, innermost first, as far as they are empty;
-// stops at the first that is not (another job works in it) or is gone.
-void RemoveMadeFolders(const std::string& folder, std::size_t made);
+// Removes `folder` when its job made it (`made` > 0) and it is empty. The folders above it stay,
+// even those the job made: another job may be about to work in one of them (its own folder),
+// and only the job whose folder it is may take it away. A job that makes its folder inside this
+// one meanwhile is not hurt: it makes the folder again (see MakeFolders).
+void RemoveMadeFolder(const std::string& folder, std::size_t made);
 
 // One archive run per destination folder: an exclusive lock on FOLDER/.tunelift.lock, held
 // until the object goes (or the process ends, also by SIGKILL).

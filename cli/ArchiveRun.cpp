@@ -326,7 +326,7 @@ class Committer {
         }
       }
       if (!named && !file.manifest && !file.keptUnverified) {
-        RemoveMadeFolders(file.folder, file.madeFolders);  // as far as nothing is in them
+        RemoveMadeFolder(file.folder, file.madeFolders);  // when nothing is in it
       }
     }
     // The names and the manifests, durable in their turn.
