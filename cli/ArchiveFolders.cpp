@@ -22,6 +22,8 @@ constexpr int kAttempts = 1000;
 constexpr std::string_view kOutputNames[] = {"audio.mp3", "video.avi", "timestamps.txt",
                                              "audio.aac", "video.mp4"};
 constexpr std::string_view kIndexTemporaryStem = "tunelift-";
+constexpr std::string_view kStagingSuffix = ".tunelift-part";
+constexpr std::string_view kManifestFile = ".tunelift.json";
 constexpr std::size_t kUniqueLength = 6;  // the XXXXXX of the pattern
 
 std::string WithoutTrailingSeparators(std::string path) {
@@ -133,6 +135,15 @@ FolderLock::~FolderLock() {
   }
 }
 
+bool IsOutputName(std::string_view name) {
+  for (const std::string_view output : kOutputNames) {
+    if (name == output) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool IsOwnTemporaryName(std::string_view name) {
   if (name.size() < 2 + kUniqueLength || name[0] != '.') {
     return false;
@@ -167,6 +178,50 @@ std::vector<std::string> ListFolder(const std::string& folder) {
   }
   ::closedir(listing);
   return names;
+}
+
+std::string StagingFolderOf(const std::string& folder) {
+  const std::string path = WithoutTrailingSeparators(folder);
+  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, nameStart) + "." + path.substr(nameStart) + std::string(kStagingSuffix);
+}
+
+std::size_t RemoveStagingFolder(const std::string& staging) {
+  std::size_t removed = 0;
+  for (const std::string& name : ListFolder(staging)) {
+    if ((IsOutputName(name) || name == kManifestFile || IsOwnTemporaryName(name)) &&
+        ::unlink((staging + kPathSeparator + name).c_str()) == 0) {
+      ++removed;
+    }
+  }
+  ::rmdir(staging.c_str());
+  return removed;
+}
+
+MadeStaging MakeStagingFolder(const std::string& folder, bool removeStale) {
+  MadeStaging result;
+  const std::string staging = StagingFolderOf(folder);
+  bool emptied = false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::mkdir(staging.c_str(), 0777) == 0) {
+      result.made = true;
+      return result;
+    }
+    if (errno == EEXIST) {
+      // A stopped run's: only a run that holds the lock knows that it is nobody else's.
+      if (!removeStale || emptied) {
+        return result;
+      }
+      emptied = true;
+      result.staleRemoved += RemoveStagingFolder(staging);
+      continue;
+    }
+    if (errno != ENOENT || MakeFolders(Parent(staging)).error != 0) {
+      return result;
+    }
+  }
+  return result;
 }
 
 }  // namespace tunelift::cli

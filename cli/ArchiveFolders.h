@@ -53,6 +53,9 @@ class FolderLock {
   int error_ = 0;
 };
 
+// The name of an output ("audio.mp3", "video.avi", "timestamps.txt", "audio.aac", "video.mp4").
+bool IsOutputName(std::string_view name);
+
 // The names that the program gives the temporary files it writes beside their outputs
 // (".audio.mp3.Xy12Ab"; also ".tunelift-Xy12Ab" for the AVI index where a file system has no
 // unnamed files). Nothing else matches.
@@ -60,5 +63,24 @@ bool IsOwnTemporaryName(std::string_view name);
 
 // The names in `folder` (without "." and ".."); none when it cannot be listed.
 std::vector<std::string> ListFolder(const std::string& folder);
+
+// A job whose folder FOLDER/R/ does not exist yet writes its outputs and manifest, under their own
+// names, into a hidden staging folder beside it, FOLDER/.../.NAME.tunelift-part, which takes the
+// name R in one step once they are durable. The staging folder of `folder` (which ends with the
+// separator), without a separator at its end.
+std::string StagingFolderOf(const std::string& folder);
+
+struct MadeStaging {
+  bool made = false;             // false: the job works in FOLDER/R/ itself
+  std::size_t staleRemoved = 0;  // files of a stopped run's staging folder that were removed
+};
+// Makes the staging folder of `folder`, and the folders above it as needed. One that a stopped
+// run left behind is emptied of the program's own files and made anew when `removeStale`; one
+// that holds anything else, or cannot be made, is not used.
+MadeStaging MakeStagingFolder(const std::string& folder, bool removeStale);
+
+// Removes the program's own files in `folder` (outputs, manifest, temporaries) and the folder
+// itself when that leaves it empty; the number of files removed.
+std::size_t RemoveStagingFolder(const std::string& staging);
 
 }  // namespace tunelift::cli

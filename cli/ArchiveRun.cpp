@@ -119,6 +119,9 @@ struct FinishedFile {
   int status = kDone;
   bool keptUnverified = false;       // existing outputs were kept that nothing proves whole
   std::optional<Manifest> manifest;  // to write when every output took its name
+  // Not empty: the staging folder that holds the outputs and the manifest (written already),
+  // to take the name of `folder`.
+  std::string staging;
 };
 
 // The file systems that hold the outputs, each with a folder open on it for syncfs (opened before
@@ -299,11 +302,41 @@ class Committer {
     file.manifest.reset();  // the next run tries it again
   }
 
+  // The staging folder of `file` takes the name of its folder, with the outputs and the
+  // manifest in it. Where the folder came to be meanwhile (another job made it, as the one above
+  // its own), the files move into it one by one, the manifest last.
+  void NameStagingFolder(FinishedFile& file, int syncError) {
+    const std::string target = file.folder.substr(0, file.folder.size() - 1);
+    if (syncError == 0 && ::renameat2(AT_FDCWD, file.staging.c_str(), AT_FDCWD, target.c_str(),
+                                      RENAME_NOREPLACE) == 0) {
+      return;
+    }
+    const bool movable = syncError == 0 &&
+                         (errno == EEXIST || errno == ENOTEMPTY || errno == EINVAL) &&
+                         MakeFolders(file.folder).error == 0;
+    bool all = true;
+    for (const PendingRename& rename : file.renames) {
+      if (!movable || !files_.Rename(rename.from, rename.to, false, nullptr)) {
+        ReportWriteFailure(file, rename);
+        all = false;
+      }
+    }
+    if (file.manifest && !(all && files_.Rename(file.staging + kPathSeparator + kManifestName,
+                                                file.folder + kManifestName, false, nullptr))) {
+      file.manifest.reset();
+    }
+    RemoveStagingFolder(file.staging);  // what did not move
+  }
+
   int Commit(std::vector<FinishedFile>& batch) {
     const std::map<dev_t, int> synced = SyncDevices(batch);
     for (FinishedFile& file : batch) {
       const auto sync = synced.find(file.device.value_or(0));
       const int syncError = sync == synced.end() ? 0 : sync->second;
+      if (!file.staging.empty()) {
+        NameStagingFolder(file, syncError);
+        continue;
+      }
       bool named = false;
       for (const PendingRename& rename : file.renames) {
         if (syncError == 0 && files_.Rename(rename.from, rename.to, rename.replace, nullptr)) {
@@ -450,14 +483,24 @@ FolderState Inspect(Archive& archive, const std::string& input, const std::strin
 void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   const Options& options = archive.options;
   const ArchiveJob job = archive.found.jobs[index];
-  const MadeFolders made = MakeFolders(job.folder);
+  // A new folder is written as a staging folder beside it, which takes its name in one step.
+  std::string staging;
+  if (struct stat info{};
+      ::lstat(job.folder.substr(0, job.folder.size() - 1).c_str(), &info) != 0 && errno == ENOENT) {
+    const MadeStaging made = MakeStagingFolder(job.folder, archive.removeTemporaries);
+    archive.staleRemoved.fetch_add(made.staleRemoved, std::memory_order_relaxed);
+    if (made.made) {
+      staging = StagingFolderOf(job.folder);
+    }
+  }
+  const MadeFolders made = staging.empty() ? MakeFolders(job.folder) : MadeFolders{};
   const bool madeNow = made.error == 0 && made.made > 0;
 
   FolderState state;
-  if (made.error == 0 && !madeNow) {
-    state = Inspect(archive, job.input, job.folder, folderDevice);
-  } else if (madeNow) {
+  if (!staging.empty() || madeNow) {
     state.device = folderDevice.Of(job.folder, true);
+  } else if (made.error == 0) {
+    state = Inspect(archive, job.input, job.folder, folderDevice);
   }
   if (state.proof) {
     // Proven: the file is not read again, its line is the one it had.
@@ -483,7 +526,7 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   JobProgress& progress = archive.progress;
   view->SendMessagesTo([&progress](const std::string& text) { progress.Print(text); },
                        TerminalSafe(job.input) + ": ");
-  JobFiles files(archive.files, job.folder, madeNow);
+  JobFiles files(archive.files, job.folder, madeNow, staging);
   // An existing output that is kept (or replaced, with -y) is what the user asked for: the
   // question is in the JSON, and the kept ones are named in one note.
   std::vector<std::string> kept;
@@ -562,6 +605,26 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   finished.madeFolders = made.made;
   finished.device = state.device;
   finished.renames = files.TakeRenames();
+  if (!staging.empty()) {
+    // The manifest goes into the staging folder now, and takes its name with the outputs.
+    if (finished.manifest) {
+      for (const PendingRename& rename : finished.renames) {
+        finished.manifest->outputs.push_back({NameOf(rename.to), rename.size});
+      }
+      finished.manifest->status = finished.status;
+      finished.manifest->json = view->Json();
+      int error = 0;
+      if (!WriteManifest(staging + kPathSeparator, *finished.manifest, &error)) {
+        view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
+        finished.manifest.reset();
+      }
+    }
+    if (finished.renames.empty() && !finished.manifest) {
+      RemoveStagingFolder(staging);  // nothing to keep
+    } else {
+      finished.staging = staging;
+    }
+  }
   finished.view = std::move(view);
   archive.committer.Add(std::move(finished));
 }

@@ -32,8 +32,19 @@ std::uint64_t NextRandom() {
 
 }  // namespace
 
-JobFiles::JobFiles(platform::FileSystem& base, std::string folder, bool madeNow)
-    : base_(base), folder_(std::move(folder)), madeNow_(madeNow) {}
+JobFiles::JobFiles(platform::FileSystem& base, std::string folder, bool madeNow,
+                   std::string staging)
+    : base_(base),
+      folder_(std::move(folder)),
+      madeNow_(madeNow || !staging.empty()),
+      staging_(std::move(staging)) {}
+
+std::string JobFiles::Staged(const std::string& path) const {
+  if (staging_.empty() || path.compare(0, folder_.size(), folder_) != 0) {
+    return path;
+  }
+  return staging_ + "/" + path.substr(folder_.size());
+}
 
 JobFiles::~JobFiles() = default;
 
@@ -58,7 +69,8 @@ platform::FileHandle JobFiles::Create(const std::string& path, platform::CreateM
 }
 
 platform::FileHandle JobFiles::CreateTemporary(const std::string& folder, int* error) {
-  return base_.CreateTemporary(folder, error);
+  return base_.CreateTemporary(folder == folder_ && !staging_.empty() ? staging_ + "/" : folder,
+                               error);
 }
 
 platform::FileHandle JobFiles::CreateUnique(const std::string& pattern, std::string* path,
@@ -69,6 +81,23 @@ platform::FileHandle JobFiles::CreateUnique(const std::string& pattern, std::str
   }
   std::string name = pattern;
   const std::size_t unique = name.size() - kUniqueLength;
+  if (!staging_.empty() && pattern.compare(0, folder_.size() + 1, folder_ + ".") == 0 &&
+      pattern.size() > folder_.size() + 2 + kUniqueLength) {
+    // ".audio.mp3.XXXXXX" in the job's folder: "audio.mp3" in the staging folder, whose name
+    // keeps what it holds from view until it is whole.
+    name = staging_ + "/" +
+           pattern.substr(folder_.size() + 1, pattern.size() - folder_.size() - 2 - kUniqueLength);
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+      *error = errno;
+      return platform::kInvalidHandle;
+    }
+    *path = name;
+    *error = 0;
+    const std::lock_guard lock(mutex_);
+    outputs_[fd] = Output{name, {}, true, 0, 0};
+    return fd;
+  }
   for (int attempt = 0; attempt < kUniqueAttempts; ++attempt) {
     std::uint64_t bits = NextRandom();
     for (std::size_t i = 0; i < kUniqueLength; ++i, bits /= sizeof kUniqueCharacters - 1) {

@@ -1,6 +1,9 @@
-// The file system that one file of an archive run sees: the system's files, with three changes.
+// The file system that one file of an archive run sees: the system's files, with four changes.
 // - Outputs are renamed only later, in a batch after their bytes are durable (the engine's
 //   rename is recorded and succeeds at once; see TakeRenames).
+// - With a staging folder (a job whose folder does not exist yet), what the engine writes into
+//   the job's folder goes into the staging folder instead, under the outputs' own names: the
+//   folder takes its name later, in one step, with everything in it.
 // - A small output (up to 64 KiB) is kept in memory until it is closed and then written in one
 //   go, so that the AVI header patch costs no system calls of its own.
 // - In a folder that the job has just made, nothing stands at an output's name yet: that is
@@ -23,7 +26,7 @@ namespace tunelift::cli {
 
 // An output that took its final name in the engine's eyes but waits for it on disk.
 struct PendingRename {
-  std::string from;  // the temporary file
+  std::string from;  // the temporary file (in a staging folder: the output under its own name)
   std::string to;    // the output's path
   bool replace = false;
   std::uint64_t size = 0;  // the bytes written to it
@@ -32,8 +35,9 @@ struct PendingRename {
 class JobFiles final : public platform::FileSystem {
  public:
   // `folder` is the job's folder (ending with the separator); `madeNow`: this job has just made
-  // it, so it holds nothing.
-  JobFiles(platform::FileSystem& base, std::string folder, bool madeNow);
+  // it, so it holds nothing. `staging` (without a separator at its end), when not empty: the
+  // staging folder, just made, that stands in for `folder`.
+  JobFiles(platform::FileSystem& base, std::string folder, bool madeNow, std::string staging = {});
   ~JobFiles() override;
 
   platform::FileHandle OpenForReading(const std::string& path, int* error) override;
@@ -66,6 +70,9 @@ class JobFiles final : public platform::FileSystem {
   platform::PathKind LastKind() const { return lastKind_; }
 
  private:
+  // `path` in the job's folder: its place in the staging folder (the same path without one).
+  std::string Staged(const std::string& path) const;
+
   struct Output {
     std::string path;
     std::vector<std::uint8_t> held;  // the file's bytes while it is small
@@ -81,6 +88,7 @@ class JobFiles final : public platform::FileSystem {
   platform::FileSystem& base_;
   std::string folder_;
   bool madeNow_;
+  std::string staging_;
   std::mutex mutex_;  // the MP4 muxer may write from a thread of its own
   std::unordered_map<platform::FileHandle, Output> outputs_;
   std::unordered_map<std::string, std::uint64_t> closedSizes_;

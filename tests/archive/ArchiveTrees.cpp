@@ -11,16 +11,28 @@ namespace fs = std::filesystem;
 const std::string kManifest = ".tunelift.json";
 const std::string kLock = ".tunelift.lock";
 
-// The files below `folder`, by relative path, that `keep` takes by name.
+// Whether a path below the destination lies in a hidden folder (a staging folder).
+bool InHiddenFolder(const fs::path& relative) {
+  for (const fs::path& part : relative.parent_path()) {
+    if (part.string().front() == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The files below `folder`, by relative path, that `keep` takes (by name, and whether they lie
+// in a hidden folder).
 std::vector<fs::path> Below(const std::string& folder,
-                            const std::function<bool(const std::string&)>& keep) {
+                            const std::function<bool(const std::string&, bool)>& keep) {
   std::vector<fs::path> found;
   if (!fs::exists(folder)) {
     return found;
   }
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (!entry.is_directory() && keep(entry.path().filename().string())) {
-      found.push_back(fs::relative(entry.path(), folder));
+    const fs::path relative = fs::relative(entry.path(), folder);
+    if (!entry.is_directory() && keep(entry.path().filename().string(), InHiddenFolder(relative))) {
+      found.push_back(relative);
     }
   }
   return found;
@@ -48,8 +60,9 @@ Bytes MakeFlv(int frames, std::uint8_t seed) {
 
 std::map<std::string, Bytes> Files(const std::string& folder) {
   std::map<std::string, Bytes> files;
-  for (const fs::path& path :
-       Below(folder, [](const std::string& name) { return name != kManifest && name != kLock; })) {
+  for (const fs::path& path : Below(folder, [](const std::string&name, bool hidden) {
+         return !hidden && name != kManifest && name != kLock;
+       })) {
     const fs::path full = fs::path(folder) / path;
     files[path.string()] = fs::is_fifo(full) ? Bytes{} : ReadFileBytes(full.string());
   }
@@ -58,8 +71,9 @@ std::map<std::string, Bytes> Files(const std::string& folder) {
 
 std::vector<std::string> Manifests(const std::string& folder) {
   std::vector<std::string> paths;
-  for (const fs::path& path :
-       Below(folder, [](const std::string& name) { return name == kManifest; })) {
+  for (const fs::path& path : Below(folder, [](const std::string&name, bool hidden) {
+         return !hidden && name == kManifest;
+       })) {
     paths.push_back(path.string());
   }
   std::sort(paths.begin(), paths.end());
@@ -68,8 +82,8 @@ std::vector<std::string> Manifests(const std::string& folder) {
 
 std::vector<std::string> Temporaries(const std::string& folder) {
   std::vector<std::string> paths;
-  for (const fs::path& path : Below(folder, [](const std::string& name) {
-         return name.front() == '.' && name != kManifest && name != kLock;
+  for (const fs::path& path : Below(folder, [](const std::string&name, bool hidden) {
+         return hidden || (name.front() == '.' && name != kManifest && name != kLock);
        })) {
     paths.push_back(path.string());
   }

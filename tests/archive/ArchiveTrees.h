@@ -22,11 +22,12 @@ void Put(const std::string& path, const Bytes& bytes);
 Bytes MakeFlv(int frames, std::uint8_t seed);
 
 // Every regular file (and FIFO, as empty) below `folder`, by its path relative to it, with its
-// bytes; the manifests and the lock of archive mode are left out.
+// bytes; the manifests and the lock of archive mode, and hidden (staging) folders, are left out.
 std::map<std::string, Bytes> Files(const std::string& folder);
 // The paths below `folder` (relative to it) of the manifests.
 std::vector<std::string> Manifests(const std::string& folder);
-// The hidden files below `folder` other than the manifests and the lock: temporaries.
+// The hidden files below `folder` other than the manifests and the lock, and the files in hidden
+// folders: temporaries.
 std::vector<std::string> Temporaries(const std::string& folder);
 
 std::vector<Json> JsonLines(const std::string& text);
