@@ -66,6 +66,14 @@ class Ext4Image {
     }
     return cut;
   }
+  // Makes what was done so far durable, as a machine that stayed on for a while would.
+  void Settle() const {
+    const int fd = ::open(mountPoint_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+  }
   // Power back: the file system is mounted again and its journal replayed.
   void Restart() {
     Unmount();
@@ -78,6 +86,20 @@ class Ext4Image {
   std::string error_;
   bool mounted_ = false;
 };
+
+// What a folder holds, for the message of a failure.
+std::string Listing(const std::string& folder) {
+  std::string text;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    text += entry.path().string();
+    if (entry.is_regular_file()) {
+      text += " ";
+      text += std::to_string(fs::file_size(entry.path()));
+    }
+    text += "\n";
+  }
+  return text;
+}
 
 class PowerCut : public ::testing::Test {
  protected:
@@ -121,7 +143,9 @@ class PowerCut : public ::testing::Test {
       const std::string folder = fs::path(manifest).parent_path().string();
       for (const Json& output : parsed["outputs"]) {
         const std::string path = folder + "/" + output["name"].get<std::string>();
-        EXPECT_TRUE(fs::exists(out() + "/" + path)) << manifest << " proves a missing " << path;
+        EXPECT_TRUE(fs::exists(out() + "/" + path))
+            << manifest << " proves a missing " << path << "\n"
+            << Listing(out() + "/" + fs::path(folder).parent_path().string());
         EXPECT_EQ(ReadFileBytes(out() + "/" + path), clean_.at(path)) << path;
       }
     }
@@ -152,6 +176,7 @@ TEST_F(PowerCut, InTheMiddleOfARunWhatHasANameIsWholeAndARerunFinishes) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     fs::remove_all(out());
+    image_->Settle();  // the removal is no part of what the cut may leave half done
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(runTime) *
                        std::uniform_int_distribution<int>(10, 90)(random) / 100;
     Extract(Command(), [&](int) {
