@@ -15,6 +15,7 @@
 #include "cli/Json.h"
 #include "cli/Mp4Plugin.h"
 #include "cli/Options.h"
+#include "cli/TerminalText.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
   }
   if (!usageError.empty()) {
     std::fprintf(stderr, "tunelift-extract: %s\nTry 'tunelift-extract --help'.\n",
-                 usageError.c_str());
+                 cli::TerminalSafe(usageError).c_str());
     return kUsage;
   }
   if (options.help) {
@@ -109,8 +110,9 @@ int main(int argc, char** argv) {
     return std::ferror(stderr) ? kOutputFailed : kUsage;
   }
   if (options.json) {
-    nlohmann::ordered_json json = view.Json(run.reader.Walk);
-    json["input"] = cli::ValidUtf8(options.input);
+    view.RecordWalk(run.reader.Walk);
+    nlohmann::ordered_json json = view.Json();
+    json["input"] = cli::LosslessName(options.input);
     json["status"] = status;
     if (!WriteAll(
             stdout,
