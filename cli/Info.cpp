@@ -371,7 +371,8 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
   }
 
   std::string damage = info.walk.Damaged()
-                           ? std::to_string(info.walk.SkippedPlaces) + " places, " +
+                           ? std::to_string(info.walk.SkippedPlaces) +
+                                 (info.walk.SkippedPlaces == 1 ? " place, " : " places, ") +
                                  std::to_string(info.walk.SkippedBytes) + " bytes skipped"
                            : "none";
   if (info.walk.EndsInsideTag) {

@@ -31,19 +31,24 @@ bool StreamTiming::IsVideoFrame(std::span<const std::uint8_t> body) {
 }
 
 void StreamTiming::AddAudio(std::int32_t timestamp, std::span<const std::uint8_t> body) {
+  if (!IsAudioFrame(body)) {
+    return;
+  }
   audio_.Add(timestamp);
-  if (!firstAudioFrame_ && IsAudioFrame(body)) {
+  if (!firstAudioFrame_) {
     firstAudioFrame_ = timestamp;
   }
 }
 
 void StreamTiming::AddVideo(std::int32_t timestamp, std::span<const std::uint8_t> body) {
-  video_.Add(timestamp);
   if (IsVideoControl(body)) {
     return;  // no frame, and no time of one
   }
-  if (!firstVideoFrame_ && !body.empty()) {
-    firstVideoFrame_ = timestamp;
+  if (!body.empty()) {
+    video_.Add(timestamp);
+    if (!firstVideoFrame_) {
+      firstVideoFrame_ = timestamp;
+    }
   }
   samples_.Add(timestamp);
   if (lastVideoTag_) {

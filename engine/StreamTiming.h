@@ -28,9 +28,9 @@
 
 namespace tunelift {
 
-// The timestamps of one stream's tags (every tag of the stream, with a body or not).
+// The timestamps of one stream's frame tags.
 struct StreamSpan {
-  std::int64_t tags = 0;
+  std::int64_t tags = 0;      // frame tags
   std::int32_t earliest = 0;  // the smallest timestamp, in milliseconds
   std::int32_t latest = 0;    // the largest
 
