@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/codecs/Amf0Fixtures.h"
 #include "tests/support/FlvBuilder.h"
 #include "tests/support/Json.h"
 #include "tests/support/Workspace.h"
@@ -511,6 +512,75 @@ TEST(InfoTest, AnArchiveOfMixedFilesGivesOneLineEach) {
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err, "note: no FLV file was found in the inputs\n");
+}
+
+TEST(InfoTest, OnMetaDataInTheReport) {
+  TempDir dir;
+  // ffmpeg's keyframe index: its arrays, of more than 10 items, by count, first and last.
+  const std::string indexed = dir / "indexed.flv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=12", "-c:v", "flv1", "-g",
+          "25", "-flvflags", "add_keyframe_index", indexed});
+  const Json info = Info(indexed);
+  const Json& keyframes = info["onMetaData"]["value"]["keyframes"];
+  EXPECT_EQ(keyframes["times"]["count"], info["video"]["keyFrames"]) << keyframes;
+  EXPECT_EQ(keyframes["filepositions"]["count"], info["video"]["keyFrames"]);
+  EXPECT_EQ(keyframes["times"]["first"], 0);
+
+  // Hand-built script tags: every type, a cut value, and nesting deeper than the reader goes.
+  Amf0Bytes everyType;
+  everyType.String("onMetaData").EcmaArray(7);
+  everyType.Name("duration").Number(29.97);
+  everyType.Name("stereo").Boolean(true);
+  everyType.Name("title").String("a\x1b[2Jb");
+  everyType.Name("created").Date(1234567890123.0, 0);
+  everyType.Name("nothing").Marker(amf0::kMarkerNull);
+  everyType.Name("inner").Object().Name("n").Number(1).End();
+  everyType.Name("list").StrictArray(12);
+  for (int i = 0; i < 12; ++i) {
+    everyType.Number(i * 0.5);
+  }
+  everyType.End();
+  Amf0Bytes cut;
+  cut.String("onMetaData").EcmaArray(2).Name("duration").Number(5).Name("title").String("abcdef");
+  Bytes cutBytes = cut.bytes();
+  cutBytes.resize(cutBytes.size() - 3);
+  Amf0Bytes deep;
+  deep.String("onMetaData");
+  for (int i = 0; i < 40; ++i) {
+    deep.Object().Name("x");
+  }
+  deep.Number(1);
+  const struct {
+    const char* name;
+    Bytes body;
+    const char* stop;
+  } cases[] = {
+      {"every type", everyType.bytes(), "end"},
+      {"cut", cutBytes, "cut"},
+      {"too deep", deep.bytes(), "too deep"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string flv = dir / (std::string(c.name) + ".flv");
+    WriteFileBytes(flv, FlvBuilder().Script(0, c.body).Audio(0, {0x2F, 1, 2}).bytes());
+    const Json json = Info(flv);
+    EXPECT_EQ(json["status"], 0);
+    EXPECT_EQ(json["onMetaData"]["name"], "onMetaData");
+    EXPECT_EQ(json["onMetaData"]["stop"], c.stop);
+    const ProcessResult text = Extract({"--info", flv});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_NE(text.out.find("  onMetaData:\n"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+  }
+  const Json full = Info(dir / "every type.flv")["onMetaData"]["value"];
+  EXPECT_EQ(full["duration"], 29.97);
+  EXPECT_EQ(full["stereo"], true);
+  EXPECT_EQ(full["title"], "a\x1b[2Jb");
+  EXPECT_EQ(full["created"], "2009-02-13T23:31:30.123Z");
+  EXPECT_TRUE(full["nothing"].is_null());
+  EXPECT_EQ(full["inner"]["n"], 1);
+  EXPECT_EQ(full["list"], (Json{{"count", 12}, {"first", 0}, {"last", 5.5}}));
+  EXPECT_EQ(Info(dir / "cut.flv")["onMetaData"]["value"]["duration"], 5);
 }
 
 TEST(InfoTest, UsageAndNamesThatCouldSteerTheTerminal) {
