@@ -324,10 +324,6 @@ ArchiveInputs FindArchiveInputs(const std::vector<std::string>& inputs, const st
   return result;
 }
 
-}  // namespace tunelift::cli
-
-namespace tunelift::cli {
-
 ArchiveInputs FindInputFiles(const std::vector<std::string>& inputs) {
   ArchiveInputs result;
   if (inputs.empty()) {

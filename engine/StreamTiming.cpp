@@ -104,9 +104,15 @@ RateVariation StreamTiming::Variation() const {
   if (settled_) {
     return judged_;
   }
-  // No tag came a second after the first: the rate is that of all the tags, judged now.
+  // No tag came a second after the first. The estimate then counts every tag over the time
+  // from the first to the last, one interval fewer than tags (8 frames 40 ms apart give 28.6
+  // fps): a constant rate would seem to vary. The intervals are judged against their mean.
   RateVariation variation;
-  const double expected = FrameInterval();
+  const std::int64_t span = samples_.Reach();
+  const double expected =
+      samples_.Count() >= 2 && span > 0
+          ? static_cast<double>(span) / static_cast<double>(samples_.Count() - 1)
+          : FrameInterval();
   for (const auto& [interval, count] : waiting_) {
     Judge(interval, count, expected, variation);
   }

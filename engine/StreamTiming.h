@@ -10,7 +10,9 @@
 // empty tag is an empty frame of the AVI). For the codecs that video.avi holds, that is exactly
 // the rate video.avi gets; for H.264 it is the rate of its frames by the same measure.
 // The video's rate varies when more than 1 % of the intervals between those tags differ from
-// the interval of the frame rate by more than one millisecond plus 10 % of that interval. The
+// the interval of the frame rate by more than one millisecond plus 10 % of that interval (in a
+// stream with no tag a second after its first, from their mean interval: the estimate of such a
+// short stream counts one interval too many). The
 // frame rate is settled once a tag at least a second after the first has come, so the intervals
 // before that wait (as a count of each length; lengths of more than a second cannot occur
 // there but from timestamps that go backwards, and past a few thousand lengths the rest count

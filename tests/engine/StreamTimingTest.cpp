@@ -63,9 +63,10 @@ TEST(StreamTimingTest, TheVaryingRateRule) {
       {"two in 100 off", Frames(101, 40, {50, 60}, 46), 100, 2, true},
       {"a drop of frames", Frames(101, 40, {50, 60}, 80), 100, 2, true},
       {"20 then 30 fps", switching, 500, 300, true},
-      // No tag a second after the first: the rate of all of them (10 in 360 ms), and the
-      // intervals waited for it.
+      // No tag a second after the first: the estimate counts 10 tags in 360 ms (27.8 fps), the
+      // intervals are judged against their mean (40 ms).
       {"shorter than a second", Frames(10, 40), 9, 0, false},
+      {"shorter than a second, varying", Frames(10, 40, {3, 4, 5, 6}, 80), 9, 9, true},
       {"a single frame", {0}, 0, 0, false},
   };
   for (const auto& c : cases) {
