@@ -476,7 +476,6 @@ void CheckInfo(const Setup& setup, Reading reading) {
   using namespace tunelift;
   reading.stopAfter.reset();  // --info is not interrupted
   const Expectation expected = Walk(setup.flv, reading);
-  CheckInfo(setup, reading);
   platform::MemoryFileSystem files;
   files.AddFolder("/in/");
   files.PutFile(kInputInOwnFolder, setup.flv);
@@ -491,8 +490,7 @@ void CheckInfo(const Setup& setup, Reading reading) {
       break;
     case InputKind::kShrunk:
       if (setup.limit < setup.flv.size()) {
-        files.PutFile(kInputInOwnFolder,
-                      Bytes(setup.flv.begin(), setup.flv.begin() + setup.limit));
+        files.PutFile(kInputInOwnFolder, Bytes(setup.flv.begin(), setup.flv.begin() + setup.limit));
         files.ClaimSize(kInputInOwnFolder, setup.flv.size());
       }
       break;
@@ -529,6 +527,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reading.stopAfter = 1 + (setup.limit & 0x3F);
   }
   const Expectation expected = Walk(setup.flv, reading);
+  CheckInfo(setup, reading);
 
   platform::MemoryFileSystem files;
   files.AddFolder("/in/");
