@@ -27,10 +27,12 @@ TARGETS = {
     ("h264", "tunelift-extract --all-codecs, all three"): "≤ 2.0× cp, ≤ 0.35× ffmpeg",
     ("damage", "tunelift-extract, all three, 100 damaged stretches"): "≤ 1.3× intact",
     ("damage", "tunelift-extract, all three, 256 MiB of random bytes"): "≤ 1.3× intact",
+    ("info", "tunelift-extract --info"): "≤ 1.0× cp",
+    ("info", "tunelift-extract --info --json"): "≤ 1.0× cp",
 }
 INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)",
           "small": "small-tree (10,000 files of 3 KB)", "h264": "h264-1g.flv",
-          "damage": "av-1g.flv, damaged copies"}
+          "damage": "av-1g.flv, damaged copies", "info": "av-1g.flv, --info"}
 # The command that the "× tunelift-extract" column sets a command against.
 BASELINES = {
     ("av", "window, all three"): "tunelift-extract, all three",

@@ -8,10 +8,11 @@
 #   TUNELIFT_BENCH_NO_BUILD  1: build nothing, use the programs already in the build folders
 #   ROUNDS                rounds of hyperfine over all commands of a case (default 5)
 #   RUNS                  runs of each command per round (default 3)
-#   CASES                 which inputs to measure: "av audio archive small h264 damage"
+#   CASES                 which inputs to measure: "av audio archive small h264 damage info"
 #                         (default) or some of them; archive and small need tunelift-extract's
 #                         archive mode (-o), h264 its --all-codecs, damage its exit status 5 for
-#                         damaged files; a case is left out with a message without them
+#                         damaged files, info its --info; a case is left out with a message
+#                         without them
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,7 @@ work="$root/bench/work"
 build="${TUNELIFT_BENCH_BUILD:-$root/build/release}"
 rounds="${ROUNDS:-5}"
 runs="${RUNS:-3}"
-cases="${CASES:-av audio archive small h264 damage}"
+cases="${CASES:-av audio archive small h264 damage info}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
 uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
@@ -31,7 +32,7 @@ done
 
 for case in $cases; do
   case $case in
-    av | audio | archive | small | h264 | damage) ;;
+    av | audio | archive | small | h264 | damage | info) ;;
     *)
       echo "bench: unknown case $case" >&2
       exit 2
@@ -76,6 +77,8 @@ for case in $cases; do
     echo "bench: this tunelift-extract has no archive mode (-o); the $case case is left out" >&2
   elif [[ $case == h264 ]] && ! grep -q -- '--all-codecs' <<<"$usage"; then
     echo "bench: this tunelift-extract has no --all-codecs; the h264 case is left out" >&2
+  elif [[ $case == info ]] && ! grep -q -- '--info' <<<"$usage"; then
+    echo "bench: this tunelift-extract has no --info; the info case is left out" >&2
   elif [[ $case == damage ]] && ! grep -q -- '--random' <<<"$flvgen_usage"; then
     echo "bench: this tunelift-flvgen makes no damaged files; the damage case is left out" >&2
   else
@@ -100,7 +103,7 @@ av_source() {
 }
 for case in $cases; do
   case $case in
-    av)
+    av | info)
       av_source
       if [[ ! -s "$work/av-1g.flv" ]]; then
         "$flvgen" "$work/av-source.flv" $((1 << 30)) "$work/av-1g.flv" >&2
@@ -251,6 +254,16 @@ for case in $cases; do
         "cp" "cp '$work/audio-256m.flv' '$out/'" \
         "ffmpeg stream copy, audio" \
         "ffmpeg -v error -nostdin -y -i '$work/audio-256m.flv' -map 0:a -c copy '$out/audio.mp3'"
+      ;;
+    info)
+      # --info reads the whole file and writes nothing: set against cp of it, and against
+      # ffprobe's count of every packet (the nearest a tool comes to reading a file whole).
+      measure info "$work/av-1g.flv" \
+        "tunelift-extract --info" "'$extract' --info --video --timestamps '$work/av-1g.flv' >/dev/null" \
+        "tunelift-extract --info --json" "'$extract' --info --json --video '$work/av-1g.flv' >/dev/null" \
+        "cp" "cp '$work/av-1g.flv' '$out/'" \
+        "ffprobe, every packet counted" \
+        "ffprobe -v error -count_packets -show_entries stream=nb_read_packets '$work/av-1g.flv' >/dev/null"
       ;;
     damage)
       # Each damaged file against the intact one: the damage may cost at most 1.3 times as much.

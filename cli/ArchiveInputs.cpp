@@ -225,6 +225,36 @@ class ArchiveJobsBuilder {
   ArchiveJobs& jobs_;
 };
 
+// Each INPUT in turn: a folder searched for its FLV files (`destination` left out), anything
+// else one file.
+static void SearchInputs(ArchiveJobsBuilder& builder, const std::vector<std::string>& inputs,
+                         const std::optional<FileId>& destination,
+                         std::vector<UnreadableFolder>& unreadable) {
+  for (std::uint32_t root = 0; root < inputs.size(); ++root) {
+    const std::string& input = inputs[root];
+    struct stat status {};
+    const bool exists = ::stat(input.c_str(), &status) == 0;
+    if (!exists || !S_ISDIR(status.st_mode)) {
+      const bool regular = exists && S_ISREG(status.st_mode);
+      builder.Add(root, true, BareName(input),
+                  regular ? static_cast<std::uint64_t>(status.st_size) : 0);
+      continue;
+    }
+    const std::size_t first = builder.Count();
+    const std::size_t unreadableBefore = unreadable.size();
+    FolderWalk(
+        input, destination,
+        [&](const std::string& relative, std::uint64_t bytes) {
+          builder.Add(root, false, relative, bytes);
+        },
+        unreadable)
+        .Run();
+    builder.SortFrom(first);
+    std::sort(unreadable.begin() + static_cast<std::ptrdiff_t>(unreadableBefore), unreadable.end(),
+              [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.path < b.path; });
+  }
+}
+
 ArchiveJob ArchiveJobs::operator[](std::size_t index) const {
   const Entry& entry = entries_[index];
   ArchiveJob job;
@@ -288,32 +318,21 @@ ArchiveInputs FindArchiveInputs(const std::vector<std::string>& inputs, const st
   }
 
   ArchiveJobsBuilder builder(result.jobs, inputs, folder);
-  for (std::uint32_t root = 0; root < inputs.size(); ++root) {
-    const std::string& input = inputs[root];
-    struct stat status {};
-    const bool exists = ::stat(input.c_str(), &status) == 0;
-    if (!exists || !S_ISDIR(status.st_mode)) {
-      const bool regular = exists && S_ISREG(status.st_mode);
-      builder.Add(root, true, BareName(input),
-                  regular ? static_cast<std::uint64_t>(status.st_size) : 0);
-      continue;
-    }
-    const std::size_t first = builder.Count();
-    const std::size_t unreadableBefore = result.unreadable.size();
-    FolderWalk(
-        input, destination,
-        [&](const std::string& relative, std::uint64_t bytes) {
-          builder.Add(root, false, relative, bytes);
-        },
-        result.unreadable)
-        .Run();
-    builder.SortFrom(first);
-    std::sort(result.unreadable.begin() + static_cast<std::ptrdiff_t>(unreadableBefore),
-              result.unreadable.end(),
-              [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.path < b.path; });
-  }
+  SearchInputs(builder, inputs, destination, result.unreadable);
   builder.Finish();
   result.usageError = builder.FindClash();
+  return result;
+}
+
+ArchiveInputs FindInputFiles(const std::vector<std::string>& inputs) {
+  ArchiveInputs result;
+  if (inputs.empty()) {
+    result.usageError = "no input file or folder given";
+    return result;
+  }
+  ArchiveJobsBuilder builder(result.jobs, inputs, ".");
+  SearchInputs(builder, inputs, std::nullopt, result.unreadable);
+  builder.Finish();
   return result;
 }
 

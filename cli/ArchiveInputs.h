@@ -113,6 +113,11 @@ struct ArchiveInputs {
 // as given; it need not exist yet).
 ArchiveInputs FindArchiveInputs(const std::vector<std::string>& inputs, const std::string& folder);
 
+// The files of INPUT operands that are only to be read (--info): found as above, but with no
+// destination folder (none is left out of the search, and two files may share R) and with "-",
+// standard input, as one file. Only an empty list is refused.
+ArchiveInputs FindInputFiles(const std::vector<std::string>& inputs);
+
 // The name of a file without its extension, as R uses it: "clip.FLV" -> "clip", "a.b.flv" ->
 // "a.b", ".flv" -> ".flv", "...flv" -> "...flv", "clip" -> "clip".
 std::string WithoutExtension(const std::string& name);

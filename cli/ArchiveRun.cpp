@@ -30,6 +30,7 @@
 #include "cli/Mp4Plugin.h"
 #include "cli/Notes.h"
 #include "cli/TerminalText.h"
+#include "cli/TimingNotes.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
@@ -575,6 +576,12 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
       if (std::none_of(state.proven.begin(), state.proven.end(),
                        [&name](const ManifestOutput& output) { return output.name == name; })) {
         unverified.push_back(name);
+      }
+    }
+    // A file of which nothing is kept has no video.avi to speak of.
+    if (finished.status != kReadFailed && !IsInterruption(finished.status)) {
+      for (Note& note : TimingNotes(run)) {
+        view->AddNote(std::move(note));
       }
     }
     if (finished.status == kReadFailed || IsInterruption(finished.status)) {

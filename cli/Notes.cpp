@@ -38,6 +38,27 @@ Note ManifestNotWrittenNote(const std::string& reason) {
                                       "); a rerun will not trust the outputs"};
 }
 
+Note VideoStartOffsetNote(std::int64_t offsetMs, const std::string& recipe) {
+  const std::int64_t gap = offsetMs < 0 ? -offsetMs : offsetMs;
+  return {"video-start-offset",
+          "video.avi plays from 0 s, but the video starts " + std::to_string(gap) + " ms " +
+              (offsetMs < 0 ? "earlier" : "later") +
+              " than the audio; the video's real times are in timestamps.txt (written with "
+              "--timestamps), and a muxer can use them: " +
+              recipe};
+}
+
+Note VideoRateVariesNote(const std::string& fps, std::int64_t differing, std::int64_t intervals,
+                         const std::string& frameMs, const std::string& recipe) {
+  return {"video-rate-varies",
+          "video.avi plays at a constant " + fps + " fps, but the video's rate varies (" +
+              std::to_string(differing) + " of " + std::to_string(intervals) +
+              " intervals between frames differ from " + frameMs +
+              " ms by more than 1 ms + 10 %); the video's real times are in timestamps.txt "
+              "(written with --timestamps), and a muxer can use them: " +
+              recipe};
+}
+
 std::string NoteLine(const Note& note) {
   return "note: " + TerminalSafe(note.text) + "\n";
 }

@@ -4,6 +4,7 @@
 // lists them all.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ Note StaleTemporariesNote(unsigned long long count);  // stale-temporaries
 Note NothingKeptNote();                                            // nothing-kept
 Note KeptUnverifiedNote(const std::vector<std::string>& outputs);  // kept-unverified
 Note ManifestNotWrittenNote(const std::string& reason);            // manifest-not-written
+
+// Of one file's extraction, when video.avi will not play in time with the audio: the video
+// starts more than a frame later or earlier than the audio (`offsetMs`: the first video frame's
+// timestamp minus the first audio frame's), or its rate varies (`differing` of `intervals`
+// between frames are off the interval `frameMs` of the rate `fps` of video.avi). `recipe` is
+// what follows "a muxer can use them: " (a command that puts the real times back).
+Note VideoStartOffsetNote(std::int64_t offsetMs, const std::string& recipe);  // video-start-offset
+Note VideoRateVariesNote(const std::string& fps, std::int64_t differing, std::int64_t intervals,
+                         const std::string& frameMs,
+                         const std::string& recipe);  // video-rate-varies
 
 // The line that a note takes on standard error, without the file's path: "note: TEXT\n", the
 // text made safe for a terminal.

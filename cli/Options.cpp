@@ -9,6 +9,7 @@ namespace tunelift::cli {
 const char* const kUsageText =
     "Usage: tunelift-extract [options] INPUT [FOLDER]\n"
     "       tunelift-extract [options] -o FOLDER INPUT...\n"
+    "       tunelift-extract --info [--json] [options] INPUT...\n"
     "Takes an FLV file apart into audio.mp3, video.avi and timestamps.txt in FOLDER\n"
     "(default: the folder of INPUT). INPUT - is standard input; FOLDER is then needed.\n"
     "With -o, every FLV file of the INPUTs (files, and folders searched for *.flv) goes\n"
@@ -25,6 +26,8 @@ const char* const kUsageText =
     "  -o, --output FOLDER  archive mode: one folder FOLDER/R/ for each file found\n"
     "  -j, --jobs N         archive mode: N files at a time (default: the processors)\n"
     "  --lock-held          archive mode: the caller holds the lock of FOLDER\n"
+    "  --info               tell what is in each INPUT and what an extraction with the\n"
+    "                       options given would write; write nothing, ask nothing\n"
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
@@ -42,12 +45,19 @@ const char* const kUsageText =
     "A file that was interrupted or could not be read to its end keeps nothing. One run at\n"
     "a time per FOLDER (FOLDER/.tunelift.lock); temporary files of a stopped run go.\n"
     "\n"
+    "With --info, each file (or, with --json, one JSON object per line) tells its\n"
+    "container, codecs, times, the frame rate of video.avi and whether the video's rate\n"
+    "varies, the gap between video and audio, damage, onMetaData, and the outputs that\n"
+    "--audio/--no-audio, --video, --timestamps and --all-codecs would give. INPUT - is\n"
+    "standard input.\n"
+    "\n"
     "Exit status: 0 done, 1 the FLV file could not be opened, 2 usage error,\n"
     "3 an output file could not be created or written completely (or the JSON or a\n"
     "message could not be written), 4 the input could not be read to its end,\n"
+    "5 the input is damaged (stretches that were no tags were skipped),\n"
     "128 + n the run was stopped by signal n (130 for Ctrl-C); the files then hold the\n"
     "tags read before (archive mode keeps nothing of that file). Of several, the first\n"
-    "in this order: 128 + n, 4, 3, 2, 1, 0.\n";
+    "in this order: 128 + n, 4, 3, 2, 1, 5, 0.\n";
 
 namespace {
 
@@ -61,6 +71,7 @@ enum LongOnly : int {
   kVersion,
   kAllCodecs,
   kLockHeld,
+  kInfo,
 };
 
 constexpr option kLongOptions[] = {
@@ -78,6 +89,7 @@ constexpr option kLongOptions[] = {
     {"output", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
     {"lock-held", no_argument, nullptr, kLockHeld},
+    {"info", no_argument, nullptr, kInfo},
     {nullptr, 0, nullptr, 0},
 };
 constexpr const char* kShortOptions = ":ynqho:j:";
@@ -145,6 +157,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       case kLockHeld:
         o.lockHeld = true;
         break;
+      case kInfo:
+        o.info = true;
+        break;
       case 'o':
         if (*optarg == '\0') {
           result.error = "-o needs a folder";
@@ -180,6 +195,18 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   }
   const std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
   if (o.help || o.version) {
+    return result;
+  }
+  if (o.info) {
+    if (o.output) {
+      result.error = "--info writes nothing: it takes no -o";
+    } else if (o.jobs != 0 || o.lockHeld) {
+      result.error =
+          std::string(o.jobs != 0 ? "-j" : "--lock-held") + " is for archive mode (-o FOLDER)";
+    } else if (operands.empty()) {
+      result.error = "no input given";
+    }
+    o.inputs = operands;
     return result;
   }
   if (o.output) {

@@ -29,6 +29,8 @@ struct Options {
   // The caller holds the lock of the destination folder (a job runner that starts one archive
   // run per file): no lock is taken.
   bool lockHeld = false;
+  // --info INPUT...: tell what is in each file (found as archive mode finds them), write nothing.
+  bool info = false;
 };
 
 struct ParseResult {

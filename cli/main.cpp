@@ -12,10 +12,12 @@
 #include "cli/ArchiveRun.h"
 #include "cli/ConsoleView.h"
 #include "cli/ExitStatus.h"
+#include "cli/Info.h"
 #include "cli/Json.h"
 #include "cli/Mp4Plugin.h"
 #include "cli/Options.h"
 #include "cli/TerminalText.h"
+#include "cli/TimingNotes.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
@@ -60,7 +62,8 @@ int main(int argc, char** argv) {
       cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
   const cli::Options& options = parsed.options;
   std::string usageError = parsed.error;
-  if (usageError.empty() && !options.output && options.input == "-" && !options.folder) {
+  if (usageError.empty() && !options.output && !options.info && options.input == "-" &&
+      !options.folder) {
     usageError = "FOLDER is needed when INPUT is - (standard input)";
   }
   if (!usageError.empty()) {
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
                : kOutputFailed;
   }
 
+  if (options.info) {
+    return cli::RunInfo(options);
+  }
   if (options.output) {
     return cli::RunArchive(options);
   }
@@ -104,6 +110,9 @@ int main(int argc, char** argv) {
     outcome = RunStartCommand(run);
   }
   view.FinishProgress();
+  for (cli::Note& note : cli::TimingNotes(run)) {
+    view.AddNote(std::move(note));
+  }
 
   int status = ExitStatusOf(outcome, platform::InterruptSignal().load());
   if (status < 0) {

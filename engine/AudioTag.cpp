@@ -6,6 +6,7 @@
 
 #include "codecs/AacConfig.h"
 #include "core/FlvFormat.h"
+#include "engine/Captions.h"
 #include "engine/RunContext.h"
 
 namespace tunelift::modFLVReader {
@@ -208,6 +209,20 @@ void ProcessAudioTag(RunContext& run) {
   } else {
     track.writer->Write({PlainPayload(r), r.TagTimestamp, r.TagTimestamp, true, r.BodyOwner()});
   }
+}
+
+}  // namespace tunelift::modFLVReader
+
+namespace tunelift::modFLVReader {
+
+std::string AudioCodecCaption(std::int32_t soundFormat, bool allCodecs) {
+  return CodecName(soundFormat, allCodecs);
+}
+
+std::string AudioFormatCaption(std::uint8_t soundByte) {
+  return std::string(kRateTexts[(soundByte >> 2) & 0x3]) +
+         std::string(kSizeTexts[(soundByte >> 1) & 0x1]) +
+         std::string(kChannelTexts[soundByte & 0x1]);
 }
 
 }  // namespace tunelift::modFLVReader

@@ -3,10 +3,12 @@
 // the stream.
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string>
 
 #include "codecs/AvcConfig.h"
 #include "core/FlvFormat.h"
+#include "engine/Captions.h"
 #include "engine/RunContext.h"
 
 namespace tunelift::modFLVReader {
@@ -41,13 +43,20 @@ std::int32_t BitsAt(const std::string& bits, int position, int count) {
       bits.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count)));
 }
 
-void ReadH263PictureSize(State& r, FrameSize& size) {
+// A tag body as the analysis reads it: byte `index`, 0 past the body's real bytes.
+struct BodyBytes {
+  std::span<const std::uint8_t> body;
+  std::uint8_t operator()(std::size_t index) const { return index < body.size() ? body[index] : 0; }
+};
+
+// Returns the picture size code.
+std::int32_t ReadH263PictureSize(BodyBytes at, FrameSize& size) {
   std::string pictureBits;
   for (std::size_t i = 1; i <= 9; ++i) {
-    pictureBits += ByteToBits(r.BodyByte(i));
+    pictureBits += ByteToBits(at(i));
   }
-  r.PictureSize = BitsAt(pictureBits, kPictureSizeBit, 3);
-  switch (r.PictureSize) {
+  const std::int32_t pictureSize = BitsAt(pictureBits, kPictureSizeBit, 3);
+  switch (pictureSize) {
     case 0:
       size.width = BitsAt(pictureBits, kSizeFieldBit, 8);
       size.height = BitsAt(pictureBits, kSizeFieldBit + 8, 8);
@@ -61,9 +70,56 @@ void ReadH263PictureSize(State& r, FrameSize& size) {
     case 7:
       break;  // no size
     default:
-      size = kH263Sizes[r.PictureSize - 2];
+      size = kH263Sizes[pictureSize - 2];
       break;
   }
+  return pictureSize;
+}
+
+// The frame size that the first video tag of a stream gives, with VP6's adjustments.
+struct Picture {
+  FrameSize size{0, 0};
+  std::int32_t horizontalAdjustment = 0;
+  std::int32_t verticalAdjustment = 0;
+  std::int32_t pictureSize = 0;  // H.263's picture size code
+};
+
+// A refused stream keeps 0x0.
+Picture ReadPicture(BodyBytes at, bool refused) {
+  Picture picture;
+  if (refused) {
+    return picture;
+  }
+  FrameSize& size = picture.size;
+  const std::int32_t codecId = at(0) & 0x0F;
+  switch (codecId) {
+    case flv::kCodecSorensonH263:
+      picture.pictureSize = ReadH263PictureSize(at, size);
+      break;
+    case flv::kCodecVp6:
+    case flv::kCodecVp6Alpha: {
+      // VP6 with alpha carries a three-byte offset of the alpha data before the VP6 data.
+      const std::size_t sizeBytes = codecId == flv::kCodecVp6 ? 5 : 8;
+      size.width = at(sizeBytes) * 16;
+      size.height = at(sizeBytes + 1) * 16;
+      picture.horizontalAdjustment = at(1) >> 4;
+      picture.verticalAdjustment = at(1) & 0x0F;
+      break;
+    }
+    default:
+      break;
+  }
+  return picture;
+}
+
+std::string PictureCaption(const Picture& picture) {
+  const FrameSize& size = picture.size;
+  std::string format = std::to_string(size.width + picture.horizontalAdjustment) + "x" +
+                       std::to_string(size.height + picture.verticalAdjustment);
+  if (picture.horizontalAdjustment != 0 || picture.verticalAdjustment != 0) {
+    format += " (crop to " + std::to_string(size.width) + "x" + std::to_string(size.height) + ")";
+  }
+  return format;
 }
 
 void RefuseVideo(RunContext& run) {
@@ -112,40 +168,16 @@ std::string_view CodecCaption(int codecId, bool allCodecs) {
     RefuseVideo(run);
   }
 
-  FrameSize size{0, 0};
-  std::int32_t horizontalAdjustment = 0;
-  std::int32_t verticalAdjustment = 0;
-  switch (r.VideoCodecId) {
-    case flv::kCodecSorensonH263:
-      ReadH263PictureSize(r, size);
-      break;
-    case flv::kCodecVp6:
-    case flv::kCodecVp6Alpha: {
-      // VP6 with alpha carries a three-byte offset of the alpha data before the VP6 data.
-      const std::size_t sizeBytes = r.VideoCodecId == flv::kCodecVp6 ? 5 : 8;
-      size.width = r.BodyByte(sizeBytes) * 16;
-      size.height = r.BodyByte(sizeBytes + 1) * 16;
-      horizontalAdjustment = r.BodyByte(1) >> 4;
-      verticalAdjustment = r.BodyByte(1) & 0x0F;
-      break;
-    }
-    default:
-      break;
-  }
-
-  std::string format = std::to_string(size.width + horizontalAdjustment) + "x" +
-                       std::to_string(size.height + verticalAdjustment);
-  if (horizontalAdjustment != 0 || verticalAdjustment != 0) {
-    format += " (crop to " + std::to_string(size.width) + "x" + std::to_string(size.height) + ")";
-  }
-  run.view.SetCaption(Label::kVideoFormat, format);
+  const Picture picture = ReadPicture({r.Body()}, track.choice.Refused());
+  r.PictureSize = picture.pictureSize;
+  run.view.SetCaption(Label::kVideoFormat, PictureCaption(picture));
 
   MakeWriter(run, track, Section::kVideo);
   if (track.writer) {
     StreamParameters stream;
     stream.codec = r.VideoCodecId;
-    stream.width = size.width;
-    stream.height = size.height;
+    stream.width = picture.size.width;
+    stream.height = picture.size.height;
     track.writer->Open(stream);
   }
 }
@@ -341,6 +373,18 @@ void ProcessVideoTag(RunContext& run) {
   }
   CountFrame(r);
   BuildFramesText(r);
+}
+
+}  // namespace tunelift::modFLVReader
+
+namespace tunelift::modFLVReader {
+
+std::string VideoCodecCaption(std::int32_t codecId, bool allCodecs) {
+  return std::string(CodecCaption(codecId, allCodecs));
+}
+
+std::string VideoFormatCaption(std::span<const std::uint8_t> body, bool refused) {
+  return PictureCaption(ReadPicture({body}, refused));
 }
 
 }  // namespace tunelift::modFLVReader

@@ -185,6 +185,7 @@ void ResetReader(RunContext& run) {
   r.AudioFormatText.clear();
   r.Ended = WalkEnd::kEndOfFile;
   r.Walk.Clear();
+  r.Timing = StreamTiming();
   r.AudioCodecChanged = false;
   r.VideoCodecChanged = false;
 }
@@ -273,11 +274,13 @@ void ReadTags(RunContext& run) {
       case flv::kTagAudio:
         ++r.TagCount;
         ++r.AudioTagCount;
+        r.Timing.AddAudio(r.TagTimestamp, r.Body());
         ProcessAudioTag(run);
         break;
       case flv::kTagVideo:
         ++r.TagCount;
         ++r.VideoTagCount;
+        r.Timing.AddVideo(r.TagTimestamp, r.Body());
         ProcessVideoTag(run);
         break;
       case flv::kTagScript:

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "engine/StreamTiming.h"
 #include "engine/TagWalker.h"
 #include "platform/BlockFile.h"
 #include "writers/FrameRate.h"
@@ -91,6 +92,9 @@ struct State {
 
   // What the frame rate estimate of video.avi reads of the timestamps of every video tag.
   modAVIWriter::FrameTimeSamples FrameTimes;
+  // The times of the audio and video streams: where each starts, the gap between them, whether
+  // the video's rate varies (for the batch front end's notes).
+  StreamTiming Timing;
 
   // Video facts of the current video tag (set by ProcessVideoTag).
   std::int32_t VideoFrameType = 0;

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/FileInfo.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/MemoryFileSystem.h"
@@ -470,6 +471,48 @@ Bytes OldContents(Section section) {
   return Bytes(text.begin(), text.end());
 }
 
+// --info walks the input as a run does: the same tags by type, the same damage, the same end.
+void CheckInfo(const Setup& setup, Reading reading) {
+  using namespace tunelift;
+  reading.stopAfter.reset();  // --info is not interrupted
+  const Expectation expected = Walk(setup.flv, reading);
+  platform::MemoryFileSystem files;
+  files.AddFolder("/in/");
+  files.PutFile(kInputInOwnFolder, setup.flv);
+  switch (setup.kind) {
+    case InputKind::kFile:
+      break;
+    case InputKind::kPipe:
+      files.MakeStream(kInputInOwnFolder);
+      break;
+    case InputKind::kFailingReads:
+      files.FailReadsAt(kInputInOwnFolder, setup.limit);
+      break;
+    case InputKind::kShrunk:
+      if (setup.limit < setup.flv.size()) {
+        files.PutFile(kInputInOwnFolder, Bytes(setup.flv.begin(), setup.flv.begin() + setup.limit));
+        files.ClaimSize(kInputInOwnFolder, setup.flv.size());
+      }
+      break;
+  }
+  const FileInfo info = ReadFileInfo(files, kInputInOwnFolder, {setup.allCodecs});
+  FUZZ_CHECK(files.OpenHandleCount() == 0);
+  FUZZ_CHECK((info.open == InfoOpen::kOpened) == expected.opens);
+  if (!expected.opens) {
+    return;
+  }
+  FUZZ_CHECK(info.readFailed == expected.readFails);
+  FUZZ_CHECK(info.audioTags == expected.audioCount);
+  FUZZ_CHECK(info.videoTags == expected.videoCount);
+  FUZZ_CHECK(info.scriptTags == expected.scriptCount);
+  FUZZ_CHECK(info.walk.SkippedPlaces == expected.damagedPlaces);
+  FUZZ_CHECK(info.walk.SkippedBytes == expected.damagedBytes);
+  FUZZ_CHECK(info.audio.frameTags <= info.audioTags && info.video.frameTags <= info.videoTags);
+  const RateVariation variation = info.timing.Variation();
+  FUZZ_CHECK(variation.differing >= 0 && variation.differing <= variation.intervals);
+  FUZZ_CHECK(variation.intervals < std::max<std::int64_t>(info.videoTags, 1));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -484,6 +527,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reading.stopAfter = 1 + (setup.limit & 0x3F);
   }
   const Expectation expected = Walk(setup.flv, reading);
+  CheckInfo(setup, reading);
 
   platform::MemoryFileSystem files;
   files.AddFolder("/in/");

@@ -18,6 +18,8 @@ packages=(
   ffmpeg xvfb xauth hyperfine time openbox libxcb-damage0-dev
   # the recipe for several machines (scripts/parallel-archive.sh) and its test
   parallel
+  # the muxer that the timing notes name (its recipe is tested)
+  mkvtoolnix
   # the Debian package (scripts/package.sh): dpkg-shlibdeps, the ELF detection of CPack, lintian;
   # Qt's own translations, which the package recommends and a test reads
   dpkg-dev file lintian qt6-translations-l10n

@@ -294,9 +294,11 @@ class DamagedFiles : public ::testing::Test {
                                       {"bytes", expected.bytes},
                                       {"stretches", stretches}}));
       EXPECT_EQ(json["status"], 5);
+      // The same tags give the same notes (a lost frame can make the video's rate vary).
+      EXPECT_EQ(json["notes"], cleanJson["notes"]);
       std::string box = "Warning: " + text + "\n";
       box.erase(box.find('\r'), 1);
-      EXPECT_EQ(damaged.err, box);
+      EXPECT_EQ(damaged.err, box + clean.err);
     }
   }
 
