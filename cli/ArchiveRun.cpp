@@ -1,6 +1,7 @@
 #include "cli/ArchiveRun.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -57,6 +60,62 @@ std::string NameOf(const std::string& path) {
 bool IsInterruption(int status) {
   return status > kSignalBase;
 }
+
+// Wakes the job threads when the run is interrupted. SIGINT, SIGTERM and SIGHUP go to one thread
+// of the process, not necessarily to the one that waits in a read of a pipe or a FIFO (or in the
+// opening of a FIFO), which would wait on until a writer came. So while a signal stands, the
+// threads are sent a signal of their own (handled, not restarted) every few milliseconds until
+// they end: one that comes just before a thread enters its read would be lost.
+class WakeOnInterrupt {
+ public:
+  static constexpr int kWakeSignal = SIGURG;  // ignored by default: a late one does nothing
+  static constexpr std::chrono::milliseconds kAgain{20};
+
+  WakeOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a waiting read returns EINTR
+    sigaction(kWakeSignal, &action, &previous_);
+  }
+  ~WakeOnInterrupt() { sigaction(kWakeSignal, &previous_, nullptr); }
+  WakeOnInterrupt(const WakeOnInterrupt&) = delete;
+  WakeOnInterrupt& operator=(const WakeOnInterrupt&) = delete;
+
+  // Runs `work` on `count` threads and waits for them, waking them while a signal stands.
+  void Run(std::size_t count, const std::function<void()>& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) {
+      threads.emplace_back([this, &work] {
+        work();
+        const std::lock_guard lock(mutex_);
+        ++ended_;
+        end_.notify_all();
+      });
+    }
+    {
+      std::unique_lock lock(mutex_);
+      while (ended_ < threads.size()) {
+        end_.wait_for(lock, kAgain);
+        if (platform::InterruptSignal().load() != 0) {
+          // A thread that has ended but is not joined yet still has its id.
+          for (std::thread& thread : threads) {
+            ::pthread_kill(thread.native_handle(), kWakeSignal);
+          }
+        }
+      }
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  }
+
+ private:
+  struct sigaction previous_ {};
+  std::mutex mutex_;
+  std::condition_variable end_;
+  std::size_t ended_ = 0;
+};
 
 // The JSON lines of the files, written in the order of the files; at most kLinesAhead of them
 // wait for an earlier one.
@@ -731,14 +790,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
         RunJob(archive, i, folderDevice);
       }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w) {
-      threads.emplace_back(work);
-    }
-    work();
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
+    WakeOnInterrupt().Run(workers, work);
     committer.Finish();
     status = FirstStatus(status, committer.Status());
     status = FirstStatus(status, archive.skippedStatus);
