@@ -251,9 +251,11 @@ class FolderDevice {
   std::optional<dev_t> device_;
 };
 
-// Names the outputs of finished files in batches: their bytes are made durable with one syncfs,
-// then they take their names, their manifests are written, and a second syncfs makes the names
-// and the manifests durable. Then the files' JSON lines go out and their statuses count.
+// Names the outputs of finished files in batches. One syncfs makes the bytes of a batch durable;
+// then its outputs take their names and its manifests are written; the next syncfs, which also
+// makes the bytes of the next batch durable, makes those names and manifests durable. Only then
+// do the batch's JSON lines go out and its statuses count. So a steady run pays one syncfs per
+// batch, and the last batch one more.
 class Committer {
  public:
   Committer(platform::FileSystem& files, Devices& devices, const Options& options,
@@ -275,7 +277,7 @@ class Committer {
       wake_.notify_one();
     }
   }
-  // Names what waits without waiting for the batch to fill.
+  // Names what waits, and makes what was named durable, without waiting for the batch to fill.
   void Hurry() {
     {
       const std::lock_guard lock(mutex_);
@@ -283,7 +285,7 @@ class Committer {
     }
     wake_.notify_one();
   }
-  // Names everything that waits, and ends the thread.
+  // Names everything that waits, makes it durable, and ends the thread.
   void Finish() {
     {
       const std::lock_guard lock(mutex_);
@@ -301,22 +303,26 @@ class Committer {
   }
 
  private:
+  // Whether the files that wait, or those named and not yet durable, are due.
+  bool Due() const {
+    const auto now = std::chrono::steady_clock::now();
+    return ((finishing_ || hurry_) && (!waiting_.empty() || !named_.empty())) ||
+           waiting_.size() >= kBatchFiles || (!waiting_.empty() && now - oldest_ >= kBatchAge) ||
+           (!named_.empty() && now - namedAt_ >= kBatchAge);
+  }
+
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait_for(lock, kBatchAge, [this] {
-        return finishing_ || hurry_ || waiting_.size() >= kBatchFiles ||
-               (!waiting_.empty() && std::chrono::steady_clock::now() - oldest_ >= kBatchAge);
-      });
-      if (waiting_.empty()) {
+      wake_.wait_for(lock, kBatchAge, [this] { return finishing_ || hurry_ || Due(); });
+      if (waiting_.empty() && named_.empty()) {
         hurry_ = false;
         if (finishing_) {
           return;
         }
         continue;
       }
-      if (!finishing_ && !hurry_ && waiting_.size() < kBatchFiles &&
-          std::chrono::steady_clock::now() - oldest_ < kBatchAge) {
+      if (!Due()) {
         continue;
       }
       hurry_ = false;
@@ -324,15 +330,23 @@ class Committer {
                                       std::make_move_iterator(waiting_.end()));
       waiting_.clear();
       room_.notify_all();
+      std::vector<FinishedFile> named = std::move(named_);
+      named_.clear();
       lock.unlock();
-      const int status = Commit(batch);
+      const std::map<dev_t, int> synced = SyncDevices(batch, named);
+      const int status = Announce(named);
+      Name(batch, synced);
       lock.lock();
       status_ = FirstStatus(status_, status);
+      named_ = std::move(batch);
+      namedAt_ = std::chrono::steady_clock::now();
     }
   }
 
-  // Syncs each device that `batch` wrote to; the errno value per device (0: synced).
-  std::map<dev_t, int> SyncDevices(std::vector<FinishedFile>& batch) {
+  // Syncs each device that `batch` wrote to, or that holds the names of `named`; the errno value
+  // per device of `batch` (0: synced).
+  std::map<dev_t, int> SyncDevices(std::vector<FinishedFile>& batch,
+                                   const std::vector<FinishedFile>& named) {
     std::map<dev_t, int> errors;
     for (FinishedFile& file : batch) {
       if (file.renames.empty() && !file.manifest) {
@@ -342,6 +356,11 @@ class Committer {
         file.device = devices_.Of(file.folder);
       }
       errors.emplace(file.device.value_or(0), file.device ? 0 : EBADF);
+    }
+    for (const FinishedFile& file : named) {
+      if (file.device) {
+        errors.emplace(*file.device, 0);
+      }
     }
     for (auto& [device, error] : errors) {
       error = error == 0 ? devices_.Sync(device) : error;
@@ -387,8 +406,9 @@ class Committer {
     RemoveStagingFolder(file.staging);  // what did not move
   }
 
-  int Commit(std::vector<FinishedFile>& batch) {
-    const std::map<dev_t, int> synced = SyncDevices(batch);
+  // The outputs of `batch`, whose bytes are durable (as `synced` says), take their names, and the
+  // manifests are written.
+  void Name(std::vector<FinishedFile>& batch, const std::map<dev_t, int>& synced) {
     for (FinishedFile& file : batch) {
       const auto sync = synced.find(file.device.value_or(0));
       const int syncError = sync == synced.end() ? 0 : sync->second;
@@ -421,15 +441,12 @@ class Committer {
         RemoveMadeFolder(file.folder, file.madeFolders);  // when nothing is in it
       }
     }
-    // The names and the manifests, durable in their turn.
-    for (const auto& [device, error] : synced) {
-      if (error == 0) {
-        devices_.Sync(device);
-      }
-    }
+  }
 
+  // The JSON lines of `named`, whose names and manifests are durable now; the first status.
+  int Announce(std::vector<FinishedFile>& named) {
     int status = kDone;
-    for (FinishedFile& file : batch) {
+    for (FinishedFile& file : named) {
       status = FirstStatus(status, file.status);
       if (options_.json) {
         Json json = file.view->Json();
@@ -451,6 +468,8 @@ class Committer {
   std::condition_variable room_;
   std::deque<FinishedFile> waiting_;
   std::chrono::steady_clock::time_point oldest_;
+  std::vector<FinishedFile> named_;  // named, with their manifests; durable at the next syncfs
+  std::chrono::steady_clock::time_point namedAt_;
   bool hurry_ = false;
   bool finishing_ = false;
   int status_ = kDone;
