@@ -1,6 +1,7 @@
 #include "cli/ArchiveRun.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/ArchiveFolders.h"
@@ -47,6 +49,11 @@ using Json = nlohmann::ordered_json;
 // JSON lines of later files that may wait for the line of an earlier one; beyond that, no new
 // file starts until the earlier one is done.
 constexpr std::size_t kLinesAhead = 1024;
+// Every job allocates its blocks and frees them at its end. Without room to spare at the top of
+// a job thread's heap, the heap gave that memory back after each file and took it again for the
+// next (an mprotect() and page faults per file of a tree of small files); with it, up to this
+// much that a job used and freed stays for the next file.
+constexpr int kHeapTopPad = 4 << 20;
 // Finished files whose outputs take their names together, after one sync of their bytes.
 constexpr std::size_t kBatchFiles = 512;
 constexpr std::chrono::milliseconds kBatchAge{250};
@@ -510,10 +517,15 @@ struct Archive {
   Committer& committer;
   Devices& devices;
   bool removeTemporaries;  // this run holds the lock: temporaries it finds are stale
+  bool ownsFolder;         // it took the lock itself: no other run works in FOLDER
   bool spareProcessor;
   std::atomic<std::uint64_t> staleRemoved{0};
   std::mutex statusMutex;
   int skippedStatus = kDone;
+  // Folders that this run made to hold job folders (ending with the separator): as no other run
+  // works in FOLDER, a job folder in one of them is not there before its job makes it.
+  std::mutex newFoldersMutex;
+  std::unordered_set<std::string> newFolders;
 };
 
 // Looks at a folder that was there before the job: removes the program's temporaries that a
@@ -563,12 +575,24 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   const ArchiveJob job = archive.found.jobs[index];
   // A new folder is written as a staging folder beside it, which takes its name in one step.
   std::string staging;
+  const std::string parent =
+      job.folder.substr(0, job.folder.rfind(kPathSeparator, job.folder.size() - 2) + 1);
+  bool absent = false;
+  if (archive.ownsFolder) {
+    const std::lock_guard lock(archive.newFoldersMutex);
+    absent = archive.newFolders.contains(parent);
+  }
   if (struct stat info{};
-      ::lstat(job.folder.substr(0, job.folder.size() - 1).c_str(), &info) != 0 && errno == ENOENT) {
+      absent || (::lstat(job.folder.substr(0, job.folder.size() - 1).c_str(), &info) != 0 &&
+                 errno == ENOENT)) {
     const MadeStaging made = MakeStagingFolder(job.folder, archive.removeTemporaries);
     archive.staleRemoved.fetch_add(made.staleRemoved, std::memory_order_relaxed);
     if (made.made) {
       staging = StagingFolderOf(job.folder);
+    }
+    if (made.parentMade && archive.ownsFolder) {
+      const std::lock_guard lock(archive.newFoldersMutex);
+      archive.newFolders.insert(parent);
     }
   }
   const MadeFolders made = staging.empty() ? MakeFolders(job.folder) : MadeFolders{};
@@ -762,6 +786,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
     }
   }
 
+  ::mallopt(M_TOP_PAD, kHeapTopPad);
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < found.jobs.size(); ++i) {
     bytes += found.jobs.Bytes(i);
@@ -788,10 +813,13 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
                     committer,
                     devices,
                     options.lockHeld || (lock && lock->state() == FolderLock::State::kHeld),
+                    !options.lockHeld && lock && lock->state() == FolderLock::State::kHeld,
                     workers < processors,
                     {},
                     {},
-                    kDone};
+                    kDone,
+                    {},
+                    {}};
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       FolderDevice folderDevice(devices);
