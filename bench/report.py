@@ -131,6 +131,12 @@ def main():
             a, b = statistics.median(synced_run), statistics.median(unsynced_run)
             print(f"\n{INPUTS[case]}: making the outputs durable costs {a - b:.3f} s "
                   f"({a / b:.2f} times the run without syncfs).")
+    small_run = times.get(("small", "tunelift-extract -j 2, all three"))
+    outputs_copy = times.get(("small", "cp -r of the outputs + sync -f"))
+    if small_run and outputs_copy:
+        print(f"\nSmall tree: -j 2 takes {statistics.median(small_run) / statistics.median(outputs_copy):.2f} "
+              f"times as long as cp -r + sync -f of the tree it writes (five files and folders "
+              f"for each input).")
 
 
 if __name__ == "__main__":

@@ -276,12 +276,18 @@ for case in $cases; do
         "cp -r + sync -f" "cp -r '$tree' '$out/' && sync -f '$out'"
       ;;
     small)
+      # The tree that the run writes (10,000 folders of three outputs and a manifest), copied as
+      # it is: what writing those 50,000 files and folders costs cp.
+      rm -rf "$work/small-outputs"
+      "$extract" --audio --video --timestamps -q -o "$work/small-outputs" "$small"
+      rm -f "$work/small-outputs/.tunelift.lock"
       measure small "$small" \
         "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$small'" \
         "tunelift-extract -j 2, all three, no syncfs" \
         "LD_PRELOAD='$nosync' $all -j 2 -o '$out' '$small'" \
         "cp -r" "cp -r '$small' '$out/'" \
-        "cp -r + sync -f" "cp -r '$small' '$out/' && sync -f '$out'"
+        "cp -r + sync -f" "cp -r '$small' '$out/' && sync -f '$out'" \
+        "cp -r of the outputs + sync -f" "cp -r '$work/small-outputs' '$out/' && sync -f '$out'"
       ;;
     h264)
       # A build that takes the flag but not yet the codecs would be timed doing nothing.
@@ -301,7 +307,7 @@ for case in $cases; do
       ;;
   esac
 done
-rm -rf "$out"
+rm -rf "$out" "$work/small-outputs"
 
 # 4. The table.
 python3 "$root/bench/report.py" "$results" "$work"
