@@ -45,10 +45,9 @@ const char* const kUsageText =
     "Exit status: 0 done, 1 the FLV file could not be opened, 2 usage error,\n"
     "3 an output file could not be created or written completely (or the JSON or a\n"
     "message could not be written), 4 the input could not be read to its end,\n"
-    "5 the input is damaged (stretches that could not be read as tags were skipped),\n"
     "128 + n the run was stopped by signal n (130 for Ctrl-C); the files then hold the\n"
     "tags read before (archive mode keeps nothing of that file). Of several, the first\n"
-    "in this order: 128 + n, 4, 3, 2, 1, 5, 0.\n";
+    "in this order: 128 + n, 4, 3, 2, 1, 0.\n";
 
 namespace {
 
