@@ -38,7 +38,11 @@ for ((i = 0; i < 60; i++)); do
   head -c $((20000 + (i * 37000) % 1000000)) "$work/source.flv" >"$work/tree/$((i / 10))/$i.flv"
 done
 command=("$extract" --audio --video --timestamps -q -j 2 -o "$mnt/out" "$work/tree")
-"$extract" --audio --video --timestamps -q -j 2 -o "$work/clean" "$work/tree"
+# The files cut in a tag are damaged: exit status 5 is the success of a whole run here.
+whole_run() {
+  "$@" 2>/dev/null || (($? == 5))
+}
+whole_run "$extract" --audio --video --timestamps -q -j 2 -o "$work/clean" "$work/tree"
 
 # ext4's shutdown ioctl (_IOR('X', 125, __u32)) with "do not flush the journal" (2).
 cut_power() {
@@ -83,7 +87,7 @@ for ((i = 1; i <= iterations; i++)); do
   mkfs.ext4 -q -F "$work/ext4.img" 256M >/dev/null
   mount -o loop,commit=1 "$work/ext4.img" "$mnt"
   start=$(date +%s%N)
-  "${command[@]}"
+  whole_run "${command[@]}"
   span=$((($(date +%s%N) - start) / 1000))  # microseconds
   rm -rf "$mnt/out"
   sync -f "$mnt"
@@ -97,7 +101,7 @@ for ((i = 1; i <= iterations; i++)); do
   mount -o loop,commit=1 "$work/ext4.img" "$mnt"
   verdict="whole"
   check || { verdict="FAULT"; failures=$((failures + 1)); }
-  "${command[@]}"
+  whole_run "${command[@]}"
   if ! diff -r -x .tunelift.json -x .tunelift.lock "$work/clean" "$mnt/out" >/dev/null ||
     [[ -n $(find "$mnt/out" -name '.*' ! -name .tunelift.json ! -name .tunelift.lock) ]]; then
     verdict="$verdict, the rerun differs"

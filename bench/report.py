@@ -24,6 +24,8 @@ TARGETS = {
     ("av", "window, all three, from the click"): "≤ 1.2× tunelift-extract",
     ("archive", "tunelift-extract -j 2, all three"): "≤ 2.0× cp -r",
     ("small", "tunelift-extract -j 2, all three"): "≤ 2.0× cp -r + sync -f",
+    ("archive", "tunelift-extract -j 2, all three, no syncfs"): "(not durable)",
+    ("small", "tunelift-extract -j 2, all three, no syncfs"): "(not durable)",
     ("h264", "tunelift-extract --all-codecs, all three"): "≤ 2.0× cp, ≤ 0.35× ffmpeg",
     ("damage", "tunelift-extract, all three, 100 damaged stretches"): "≤ 1.3× intact",
     ("damage", "tunelift-extract, all three, 256 MiB of random bytes"): "≤ 1.3× intact",
@@ -38,6 +40,8 @@ BASELINES = {
     ("av", "window, all three"): "tunelift-extract, all three",
     ("av", "window, all three, from the click"): "tunelift-extract, all three",
     ("archive", "tunelift-extract -j 2, all three"): "tunelift-extract -j 1, all three",
+    ("archive", "tunelift-extract -j 2, all three, no syncfs"): "tunelift-extract -j 2, all three",
+    ("small", "tunelift-extract -j 2, all three, no syncfs"): "tunelift-extract -j 2, all three",
     ("damage", "tunelift-extract, all three, 100 damaged stretches"):
         "tunelift-extract, all three, intact",
     ("damage", "tunelift-extract, all three, 256 MiB of random bytes"):
@@ -91,7 +95,9 @@ def main():
     for case in sorted({c for c, _ in times}, key=lambda c: list(INPUTS).index(c)
                        if c in INPUTS else 99):
         medians = {cmd: statistics.median(t) for (c, cmd), t in times.items() if c == case}
-        cp = medians.get("cp", medians.get("cp -r", medians.get("cp -r + sync -f")))
+        # The small tree is set against the copy that is durable too.
+        cp = medians.get("cp", medians.get("cp -r + sync -f" if case == "small" else "cp -r",
+                                           medians.get("cp -r + sync -f")))
         ffmpeg = next((v for k, v in medians.items() if k.startswith("ffmpeg")), None)
         for cmd, median in medians.items():
             ratio = lambda base: f"{median / base:.2f}" if base else ""
@@ -118,6 +124,21 @@ def main():
             line += (f", -j 2 {statistics.median(two) / statistics.median(synced):.2f} times as "
                      f"long as cp -r followed by sync -f")
         print(line + ".")
+
+    # What durability costs: the same run with syncfs() made a no-op.
+    for case in ("archive", "small"):
+        synced_run = times.get((case, "tunelift-extract -j 2, all three"))
+        unsynced_run = times.get((case, "tunelift-extract -j 2, all three, no syncfs"))
+        if synced_run and unsynced_run:
+            a, b = statistics.median(synced_run), statistics.median(unsynced_run)
+            print(f"\n{INPUTS[case]}: making the outputs durable costs {a - b:.3f} s "
+                  f"({a / b:.2f} times the run without syncfs).")
+    small_run = times.get(("small", "tunelift-extract -j 2, all three"))
+    outputs_copy = times.get(("small", "cp -r of the outputs + sync -f"))
+    if small_run and outputs_copy:
+        print(f"\nSmall tree: -j 2 takes {statistics.median(small_run) / statistics.median(outputs_copy):.2f} "
+              f"times as long as cp -r + sync -f of the tree it writes (five files and folders "
+              f"for each input).")
 
 
 if __name__ == "__main__":

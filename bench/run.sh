@@ -23,6 +23,7 @@ runs="${RUNS:-3}"
 cases="${CASES:-av audio archive small h264 damage info}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
+nosync="$build/bench/libtunelift-bench-nosync.so"
 uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
 window="$uibuild/bench/tunelift-window-run"
 
@@ -42,8 +43,8 @@ done
 
 # 1. Build (configure first when the build folder is new).
 if [[ "${TUNELIFT_BENCH_NO_BUILD:-}" == 1 ]]; then
-  for program in "$extract" "$flvgen"; do
-    [[ -x "$program" ]] || { echo "bench: $program is not built" >&2; exit 1; }
+  for program in "$extract" "$flvgen" "$nosync"; do
+    [[ -e "$program" ]] || { echo "bench: $program is not built" >&2; exit 1; }
   done
   if [[ ! -x "$window" ]]; then
     echo "bench: no window program in $uibuild; the window run is left out" >&2
@@ -58,7 +59,7 @@ else
         -DTUNELIFT_BUILD_UI=OFF -DTUNELIFT_BUILD_TESTS=OFF
     fi
   fi
-  cmake --build "$build" --target tunelift-extract tunelift-flvgen >&2
+  cmake --build "$build" --target tunelift-extract tunelift-flvgen tunelift-bench-nosync >&2
   # The window program needs a build with the window; without one the window run is left out.
   if ! cmake --build "$uibuild" --target tunelift-window-run >/dev/null 2>&1; then
     echo "bench: no window build in $uibuild; the window run is left out" >&2
@@ -277,17 +278,29 @@ for case in $cases; do
         "cp" "cp '$work/av-1g.flv' '$out/'"
       ;;
     archive)
-      # Archive mode makes its outputs durable: cp -r is set beside cp -r followed by sync -f.
+      # Archive mode makes its outputs durable: cp -r is set beside cp -r followed by sync -f,
+      # and the run beside the same run with syncfs() made a no-op (the cost of durability).
       measure archive "$tree" \
         "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$tree'" \
+        "tunelift-extract -j 2, all three, no syncfs" \
+        "LD_PRELOAD='$nosync' $all -j 2 -o '$out' '$tree'" \
         "tunelift-extract -j 1, all three" "$all -j 1 -o '$out' '$tree'" \
         "cp -r" "cp -r '$tree' '$out/'" \
         "cp -r + sync -f" "cp -r '$tree' '$out/' && sync -f '$out'"
       ;;
     small)
+      # The tree that the run writes (10,000 folders of three outputs and a manifest), copied as
+      # it is: what writing those 50,000 files and folders costs cp.
+      rm -rf "$work/small-outputs"
+      "$extract" --audio --video --timestamps -q -o "$work/small-outputs" "$small"
+      rm -f "$work/small-outputs/.tunelift.lock"
       measure small "$small" \
         "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$small'" \
-        "cp -r + sync -f" "cp -r '$small' '$out/' && sync -f '$out'"
+        "tunelift-extract -j 2, all three, no syncfs" \
+        "LD_PRELOAD='$nosync' $all -j 2 -o '$out' '$small'" \
+        "cp -r" "cp -r '$small' '$out/'" \
+        "cp -r + sync -f" "cp -r '$small' '$out/' && sync -f '$out'" \
+        "cp -r of the outputs + sync -f" "cp -r '$work/small-outputs' '$out/' && sync -f '$out'"
       ;;
     h264)
       # A build that takes the flag but not yet the codecs would be timed doing nothing.
@@ -307,7 +320,7 @@ for case in $cases; do
       ;;
   esac
 done
-rm -rf "$out"
+rm -rf "$out" "$work/small-outputs"
 
 # 4. The table.
 python3 "$root/bench/report.py" "$results" "$work"

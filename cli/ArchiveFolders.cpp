@@ -217,9 +217,14 @@ MadeStaging MakeStagingFolder(const std::string& folder, bool removeStale) {
       result.staleRemoved += RemoveStagingFolder(staging);
       continue;
     }
-    if (errno != ENOENT || MakeFolders(Parent(staging)).error != 0) {
+    if (errno != ENOENT) {
       return result;
     }
+    const MadeFolders parent = MakeFolders(Parent(staging));
+    if (parent.error != 0) {
+      return result;
+    }
+    result.parentMade = result.parentMade || parent.made > 0;
   }
   return result;
 }

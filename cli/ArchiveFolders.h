@@ -72,6 +72,7 @@ std::string StagingFolderOf(const std::string& folder);
 
 struct MadeStaging {
   bool made = false;             // false: the job works in FOLDER/R/ itself
+  bool parentMade = false;       // the folder that holds it was made for it (so empty before)
   std::size_t staleRemoved = 0;  // files of a stopped run's staging folder that were removed
 };
 // Makes the staging folder of `folder`, and the folders above it as needed. One that a stopped

@@ -1,6 +1,8 @@
 #include "cli/ArchiveRun.h"
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,15 +10,18 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/ArchiveFolders.h"
@@ -45,6 +50,11 @@ using Json = nlohmann::ordered_json;
 // JSON lines of later files that may wait for the line of an earlier one; beyond that, no new
 // file starts until the earlier one is done.
 constexpr std::size_t kLinesAhead = 1024;
+// Every job allocates its blocks and frees them at its end. Without room to spare at the top of
+// a job thread's heap, the heap gave that memory back after each file and took it again for the
+// next (an mprotect() and page faults per file of a tree of small files); with it, up to this
+// much that a job used and freed stays for the next file.
+constexpr int kHeapTopPad = 4 << 20;
 // Finished files whose outputs take their names together, after one sync of their bytes.
 constexpr std::size_t kBatchFiles = 512;
 constexpr std::chrono::milliseconds kBatchAge{250};
@@ -58,6 +68,62 @@ std::string NameOf(const std::string& path) {
 bool IsInterruption(int status) {
   return status > kSignalBase;
 }
+
+// Wakes the job threads when the run is interrupted. SIGINT, SIGTERM and SIGHUP go to one thread
+// of the process, not necessarily to the one that waits in a read of a pipe or a FIFO (or in the
+// opening of a FIFO), which would wait on until a writer came. So while a signal stands, the
+// threads are sent a signal of their own (handled, not restarted) every few milliseconds until
+// they end: one that comes just before a thread enters its read would be lost.
+class WakeOnInterrupt {
+ public:
+  static constexpr int kWakeSignal = SIGURG;  // ignored by default: a late one does nothing
+  static constexpr std::chrono::milliseconds kAgain{20};
+
+  WakeOnInterrupt() {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a waiting read returns EINTR
+    sigaction(kWakeSignal, &action, &previous_);
+  }
+  ~WakeOnInterrupt() { sigaction(kWakeSignal, &previous_, nullptr); }
+  WakeOnInterrupt(const WakeOnInterrupt&) = delete;
+  WakeOnInterrupt& operator=(const WakeOnInterrupt&) = delete;
+
+  // Runs `work` on `count` threads and waits for them, waking them while a signal stands.
+  void Run(std::size_t count, const std::function<void()>& work) {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < count; ++i) {
+      threads.emplace_back([this, &work] {
+        work();
+        const std::lock_guard lock(mutex_);
+        ++ended_;
+        end_.notify_all();
+      });
+    }
+    {
+      std::unique_lock lock(mutex_);
+      while (ended_ < threads.size()) {
+        end_.wait_for(lock, kAgain);
+        if (platform::InterruptSignal().load() != 0) {
+          // A thread that has ended but is not joined yet still has its id.
+          for (std::thread& thread : threads) {
+            ::pthread_kill(thread.native_handle(), kWakeSignal);
+          }
+        }
+      }
+    }
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
+  }
+
+ private:
+  struct sigaction previous_ {};
+  std::mutex mutex_;
+  std::condition_variable end_;
+  std::size_t ended_ = 0;
+};
 
 // The JSON lines of the files, written in the order of the files; at most kLinesAhead of them
 // wait for an earlier one.
@@ -193,9 +259,11 @@ class FolderDevice {
   std::optional<dev_t> device_;
 };
 
-// Names the outputs of finished files in batches: their bytes are made durable with one syncfs,
-// then they take their names, their manifests are written, and a second syncfs makes the names
-// and the manifests durable. Then the files' JSON lines go out and their statuses count.
+// Names the outputs of finished files in batches. One syncfs makes the bytes of a batch durable;
+// then its outputs take their names and its manifests are written; the next syncfs, which also
+// makes the bytes of the next batch durable, makes those names and manifests durable. Only then
+// do the batch's JSON lines go out and its statuses count. So a steady run pays one syncfs per
+// batch, and the last batch one more.
 class Committer {
  public:
   Committer(platform::FileSystem& files, Devices& devices, const Options& options,
@@ -217,7 +285,7 @@ class Committer {
       wake_.notify_one();
     }
   }
-  // Names what waits without waiting for the batch to fill.
+  // Names what waits, and makes what was named durable, without waiting for the batch to fill.
   void Hurry() {
     {
       const std::lock_guard lock(mutex_);
@@ -225,7 +293,7 @@ class Committer {
     }
     wake_.notify_one();
   }
-  // Names everything that waits, and ends the thread.
+  // Names everything that waits, makes it durable, and ends the thread.
   void Finish() {
     {
       const std::lock_guard lock(mutex_);
@@ -243,22 +311,26 @@ class Committer {
   }
 
  private:
+  // Whether the files that wait, or those named and not yet durable, are due.
+  bool Due() const {
+    const auto now = std::chrono::steady_clock::now();
+    return ((finishing_ || hurry_) && (!waiting_.empty() || !named_.empty())) ||
+           waiting_.size() >= kBatchFiles || (!waiting_.empty() && now - oldest_ >= kBatchAge) ||
+           (!named_.empty() && now - namedAt_ >= kBatchAge);
+  }
+
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait_for(lock, kBatchAge, [this] {
-        return finishing_ || hurry_ || waiting_.size() >= kBatchFiles ||
-               (!waiting_.empty() && std::chrono::steady_clock::now() - oldest_ >= kBatchAge);
-      });
-      if (waiting_.empty()) {
+      wake_.wait_for(lock, kBatchAge, [this] { return finishing_ || hurry_ || Due(); });
+      if (waiting_.empty() && named_.empty()) {
         hurry_ = false;
         if (finishing_) {
           return;
         }
         continue;
       }
-      if (!finishing_ && !hurry_ && waiting_.size() < kBatchFiles &&
-          std::chrono::steady_clock::now() - oldest_ < kBatchAge) {
+      if (!Due()) {
         continue;
       }
       hurry_ = false;
@@ -266,15 +338,23 @@ class Committer {
                                       std::make_move_iterator(waiting_.end()));
       waiting_.clear();
       room_.notify_all();
+      std::vector<FinishedFile> named = std::move(named_);
+      named_.clear();
       lock.unlock();
-      const int status = Commit(batch);
+      const std::map<dev_t, int> synced = SyncDevices(batch, named);
+      const int status = Announce(named);
+      Name(batch, synced);
       lock.lock();
       status_ = FirstStatus(status_, status);
+      named_ = std::move(batch);
+      namedAt_ = std::chrono::steady_clock::now();
     }
   }
 
-  // Syncs each device that `batch` wrote to; the errno value per device (0: synced).
-  std::map<dev_t, int> SyncDevices(std::vector<FinishedFile>& batch) {
+  // Syncs each device that `batch` wrote to, or that holds the names of `named`; the errno value
+  // per device of `batch` (0: synced).
+  std::map<dev_t, int> SyncDevices(std::vector<FinishedFile>& batch,
+                                   const std::vector<FinishedFile>& named) {
     std::map<dev_t, int> errors;
     for (FinishedFile& file : batch) {
       if (file.renames.empty() && !file.manifest) {
@@ -284,6 +364,11 @@ class Committer {
         file.device = devices_.Of(file.folder);
       }
       errors.emplace(file.device.value_or(0), file.device ? 0 : EBADF);
+    }
+    for (const FinishedFile& file : named) {
+      if (file.device) {
+        errors.emplace(*file.device, 0);
+      }
     }
     for (auto& [device, error] : errors) {
       error = error == 0 ? devices_.Sync(device) : error;
@@ -329,8 +414,9 @@ class Committer {
     RemoveStagingFolder(file.staging);  // what did not move
   }
 
-  int Commit(std::vector<FinishedFile>& batch) {
-    const std::map<dev_t, int> synced = SyncDevices(batch);
+  // The outputs of `batch`, whose bytes are durable (as `synced` says), take their names, and the
+  // manifests are written.
+  void Name(std::vector<FinishedFile>& batch, const std::map<dev_t, int>& synced) {
     for (FinishedFile& file : batch) {
       const auto sync = synced.find(file.device.value_or(0));
       const int syncError = sync == synced.end() ? 0 : sync->second;
@@ -363,15 +449,12 @@ class Committer {
         RemoveMadeFolder(file.folder, file.madeFolders);  // when nothing is in it
       }
     }
-    // The names and the manifests, durable in their turn.
-    for (const auto& [device, error] : synced) {
-      if (error == 0) {
-        devices_.Sync(device);
-      }
-    }
+  }
 
+  // The JSON lines of `named`, whose names and manifests are durable now; the first status.
+  int Announce(std::vector<FinishedFile>& named) {
     int status = kDone;
-    for (FinishedFile& file : batch) {
+    for (FinishedFile& file : named) {
       status = FirstStatus(status, file.status);
       if (options_.json) {
         Json json = file.view->Json();
@@ -393,6 +476,8 @@ class Committer {
   std::condition_variable room_;
   std::deque<FinishedFile> waiting_;
   std::chrono::steady_clock::time_point oldest_;
+  std::vector<FinishedFile> named_;  // named, with their manifests; durable at the next syncfs
+  std::chrono::steady_clock::time_point namedAt_;
   bool hurry_ = false;
   bool finishing_ = false;
   int status_ = kDone;
@@ -433,10 +518,15 @@ struct Archive {
   Committer& committer;
   Devices& devices;
   bool removeTemporaries;  // this run holds the lock: temporaries it finds are stale
+  bool ownsFolder;         // it took the lock itself: no other run works in FOLDER
   bool spareProcessor;
   std::atomic<std::uint64_t> staleRemoved{0};
   std::mutex statusMutex;
   int skippedStatus = kDone;
+  // Folders that this run made to hold job folders (ending with the separator): as no other run
+  // works in FOLDER, a job folder in one of them is not there before its job makes it.
+  std::mutex newFoldersMutex;
+  std::unordered_set<std::string> newFolders;
 };
 
 // Looks at a folder that was there before the job: removes the program's temporaries that a
@@ -486,12 +576,24 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   const ArchiveJob job = archive.found.jobs[index];
   // A new folder is written as a staging folder beside it, which takes its name in one step.
   std::string staging;
+  const std::string parent =
+      job.folder.substr(0, job.folder.rfind(kPathSeparator, job.folder.size() - 2) + 1);
+  bool absent = false;
+  if (archive.ownsFolder) {
+    const std::lock_guard lock(archive.newFoldersMutex);
+    absent = archive.newFolders.contains(parent);
+  }
   if (struct stat info{};
-      ::lstat(job.folder.substr(0, job.folder.size() - 1).c_str(), &info) != 0 && errno == ENOENT) {
+      absent || (::lstat(job.folder.substr(0, job.folder.size() - 1).c_str(), &info) != 0 &&
+                 errno == ENOENT)) {
     const MadeStaging made = MakeStagingFolder(job.folder, archive.removeTemporaries);
     archive.staleRemoved.fetch_add(made.staleRemoved, std::memory_order_relaxed);
     if (made.made) {
       staging = StagingFolderOf(job.folder);
+    }
+    if (made.parentMade && archive.ownsFolder) {
+      const std::lock_guard lock(archive.newFoldersMutex);
+      archive.newFolders.insert(parent);
     }
   }
   const MadeFolders made = staging.empty() ? MakeFolders(job.folder) : MadeFolders{};
@@ -691,6 +793,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
     }
   }
 
+  ::mallopt(M_TOP_PAD, kHeapTopPad);
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < found.jobs.size(); ++i) {
     bytes += found.jobs.Bytes(i);
@@ -717,10 +820,13 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
                     committer,
                     devices,
                     options.lockHeld || (lock && lock->state() == FolderLock::State::kHeld),
+                    !options.lockHeld && lock && lock->state() == FolderLock::State::kHeld,
                     workers < processors,
                     {},
                     {},
-                    kDone};
+                    kDone,
+                    {},
+                    {}};
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
       FolderDevice folderDevice(devices);
@@ -738,14 +844,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
         RunJob(archive, i, folderDevice);
       }
     };
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < workers; ++w) {
-      threads.emplace_back(work);
-    }
-    work();
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
+    WakeOnInterrupt().Run(workers, work);
     committer.Finish();
     status = FirstStatus(status, committer.Status());
     status = FirstStatus(status, archive.skippedStatus);

@@ -78,6 +78,18 @@ TEST(ArchiveFaults, SmallerFaultsTable) {
                                    "Try 'tunelift-extract --help'.\n");
          EXPECT_EQ(Files(tree).size(), 1u);
        }},
+      {"-o . . from inside the folder, as typed",
+       [&] {
+         return std::vector<std::string>{"bash", "-c", "cd \"$0\" && exec \"$1\" -o . .", tree,
+                                         TUNELIFT_EXTRACT};
+       },
+       2,
+       [&](const ProcessResult& result) {
+         EXPECT_NE(result.err.find("the destination folder '.' is the input folder '.' itself"),
+                   std::string::npos)
+             << result.err;
+         EXPECT_EQ(Files(tree).size(), 1u);
+       }},
       {"an archive without FLV files says so",
        [&] {
          fs::create_directories(dir / "empty/sub");
@@ -148,7 +160,9 @@ TEST(ArchiveFaults, SmallerFaultsTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ProcessResult result = Extract(c.arguments());
+    const std::vector<std::string> arguments = c.arguments();
+    const ProcessResult result =
+        arguments[0] == "bash" ? RunProcess(arguments) : Extract(arguments);
     EXPECT_EQ(result.status, c.status) << result.err;
     c.check(result);
   }

@@ -24,6 +24,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Whether process `pid` (a child) ends within `limit`; it is left to be waited for.
+bool EndsWithin(int pid, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 class ArchiveRunTest : public ::testing::Test {
  protected:
   ArchiveRunTest() {
@@ -81,6 +95,7 @@ TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
   const Bytes slow = MakeFlv(50, 9);
   const std::vector<std::string> command =
       With(kSections, {"--json", "-q", "-j", "2", "-o", dir / "out", fifo, tree()});
+  bool stopped = false;
   const ProcessResult interrupted = Extract(command, [&](int pid) {
     const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
@@ -90,10 +105,11 @@ TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ::kill(pid, SIGINT);
-    siginfo_t info{};
-    ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+    // The FIFO stays open: the run must not wait for the rest of its input.
+    stopped = EndsWithin(pid, std::chrono::seconds(20));
     ::close(fd);
   });
+  EXPECT_TRUE(stopped) << "the run still waited for its FIFO long after the signal";
   EXPECT_EQ(interrupted.status, 130) << interrupted.err;
   const std::vector<Json> lines = JsonLines(interrupted.out);
   ASSERT_EQ(lines.size(), 5u) << interrupted.out;
@@ -141,6 +157,44 @@ TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
   });
   ASSERT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(Files(dir / "rerun"), Files(dir / "out"));
+}
+
+// A signal goes to one thread of the process; every job that waits for more of a pipe stops at
+// once all the same. Two FIFOs, two jobs, each with half of its file read.
+TEST_F(ArchiveRunTest, ASignalStopsEveryJobThatWaitsForAPipe) {
+  const std::vector<std::string> fifos = {dir / "one.flv", dir / "two.flv"};
+  for (const std::string& fifo : fifos) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  }
+  const Bytes flv = MakeFlv(50, 9);
+  bool stopped = false;
+  const ProcessResult result =
+      Extract(With(kSections, {"--json", "-q", "-j", "2", "-o", dir / "out", fifos[0], fifos[1]}),
+              [&](int pid) {
+                std::vector<int> fds;
+                for (const std::string& fifo : fifos) {
+                  fds.push_back(::open(fifo.c_str(), O_WRONLY | O_CLOEXEC));
+                  ASSERT_GE(fds.back(), 0);
+                  ASSERT_EQ(::write(fds.back(), flv.data(), flv.size() / 2),
+                            static_cast<ssize_t>(flv.size() / 2));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));  // both read and wait
+                ::kill(pid, SIGINT);
+                stopped = EndsWithin(pid, std::chrono::seconds(20));
+                for (const int fd : fds) {
+                  ::close(fd);
+                }
+              });
+  EXPECT_TRUE(stopped) << "a job still waited for its FIFO long after the signal";
+  EXPECT_EQ(result.status, 130) << result.err;
+  const std::vector<Json> lines = JsonLines(result.out);
+  ASSERT_EQ(lines.size(), 2u) << result.out;
+  for (const Json& line : lines) {
+    EXPECT_EQ(line["status"], 130) << line;
+    EXPECT_EQ(line["notes"][0]["id"], "nothing-kept") << line;
+  }
+  EXPECT_EQ(Files(dir / "out"), (std::map<std::string, Bytes>{}));
+  EXPECT_EQ(Temporaries(dir / "out"), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveRunTest, EachFileGetsItsOwnStatusAndTheOthersGoOn) {
