@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "cli/ArchiveInputs.h"
+#include "cli/CodecPlugins.h"
 #include "cli/ConsoleView.h"
 #include "cli/ExitStatus.h"
 #include "cli/JobProgress.h"
 #include "cli/Json.h"
-#include "cli/Mp4Plugin.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/FileSystem.h"
@@ -77,6 +77,7 @@ FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& 
   run.stagedOutputs = true;
   run.allCodecs = options.allCodecs;
   run.writerSettings.MakeMuxer = MakeMp4Muxer;
+  run.writerSettings.MakeDecoder = MakeAudioDecoder;
   run.writerSettings.MuxInBackground = spareProcessor;
   std::uint64_t reported = 0;
   const auto report = [&] {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "cli/ArchiveRun.h"
+#include "cli/CodecPlugins.h"
 #include "cli/ConsoleView.h"
 #include "cli/ExitStatus.h"
 #include "cli/Json.h"
-#include "cli/Mp4Plugin.h"
 #include "cli/Options.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
   }
   run.allCodecs = options.allCodecs;
   run.writerSettings.MakeMuxer = cli::MakeMp4Muxer;
+  run.writerSettings.MakeDecoder = cli::MakeAudioDecoder;
   // The MP4 muxer takes the second processor, where there is one.
   run.writerSettings.MuxInBackground = platform::UsableProcessors() > 1;
   StartOutcome outcome;

@@ -15,6 +15,7 @@
 #include "codecs/AacConfig.h"
 #include "codecs/AvcConfig.h"
 #include "platform/FileSystem.h"
+#include "writers/AudioDecoder.h"
 #include "writers/AviIndex.h"
 #include "writers/Mp4Muxer.h"
 #include "writers/SectionOutput.h"
@@ -46,6 +47,11 @@ struct StreamParameters {
   // Video: the picture size.
   std::int32_t width = 0;
   std::int32_t height = 0;
+  // Audio: samples per second and channels as FLV readers take them from the stream's first
+  // byte, and the bits of a sample of PCM and G.711.
+  int sampleRate = 0;
+  int channels = 0;
+  int bitsPerSample = 0;
   // The configuration that a sequence header carries, as its bytes and as read: an AAC
   // AudioSpecificConfig, an H.264 configuration record. Valid during the call.
   std::span<const std::uint8_t> configuration;
@@ -99,6 +105,9 @@ struct WriterSettings {
   // at 30 frames per second) the section stops, so that memory stays under 64 MiB for any input
   // (a peak of 61 MiB measured with the muxer on its own thread, 57 MiB inline).
   std::uint64_t MaxMp4Frames = 400'000;
+  // audio.wav of ADPCM and Nellymoser: makes the decoder (the program loads it from a plugin);
+  // nothing when it cannot.
+  std::function<std::unique_ptr<decode::AudioDecoder>()> MakeDecoder;
   // video.avi: how many frames' index entries stay in memory before they move to a file.
   std::int64_t IndexFramesInMemory = AviIndex::kFramesInMemory;
 };
