@@ -108,6 +108,8 @@ struct WriterSettings {
   // audio.wav of ADPCM and Nellymoser: makes the decoder (the program loads it from a plugin);
   // nothing when it cannot.
   std::function<std::unique_ptr<decode::AudioDecoder>()> MakeDecoder;
+  // audio.wav: the largest file, its sizes being 32-bit fields.
+  std::uint64_t MaxWavBytes = 0xFFFFFFFFu;
   // video.avi: how many frames' index entries stay in memory before they move to a file.
   std::int64_t IndexFramesInMemory = AviIndex::kFramesInMemory;
 };

@@ -117,7 +117,7 @@ bool Writer::Append(const std::uint8_t* bytes, std::size_t size) {
   }
   // The data, its pad byte and the header within 4 GiB.
   const std::uint64_t data = dataSize_ + size;
-  if (headerSize_ + data + (data & 1) > kMaxFileSize) {
+  if (headerSize_ + data + (data & 1) > settings_.MaxWavBytes) {
     out_.StopAtLimit(kLimitWarning);
     return false;
   }

@@ -18,8 +18,6 @@
 namespace tunelift::modWAVWriter {
 
 inline constexpr std::string_view kFileName = "audio.wav";
-// The whole file stays below 4 GiB: its sizes are unsigned 32-bit RIFF fields.
-inline constexpr std::uint64_t kMaxFileSize = 0xFFFFFFFFu;
 
 // The WAVE format tags of the streams written.
 inline constexpr std::uint16_t kFormatPcm = 1;
@@ -36,8 +34,8 @@ class Writer final : public StreamWriter {
   // Opens audio.wav (and the decoder) and writes the header.
   void Open(const StreamParameters& stream) override;
   // The frame's whole samples (a byte that completes no sample of every channel is left out, as
-  // decoders leave it out); a frame that would take the file past 4 GiB is not written and the
-  // section stops at the limit.
+  // decoders leave it out); a frame that would take the file past 4 GiB (its sizes are 32-bit
+  // fields; WriterSettings::MaxWavBytes) is not written and the section stops at the limit.
   FrameResult Write(const StreamFrame& frame) override;
   // The sizes patched into the header, then the close. A file whose decoder could not be made
   // is removed instead of being left empty.
