@@ -66,6 +66,13 @@ void ReadH263PictureSize(State& r, FrameSize& size) {
   }
 }
 
+// A Screen Video frame starts with the block width (4 bits), the image width (12 bits), the block
+// height (4 bits) and the image height (12 bits).
+void ReadScreenVideoSize(const State& r, FrameSize& size) {
+  size.width = (r.BodyByte(1) & 0x0F) << 8 | r.BodyByte(2);
+  size.height = (r.BodyByte(3) & 0x0F) << 8 | r.BodyByte(4);
+}
+
 void RefuseVideo(RunContext& run) {
   run.view.ShowMessage({std::string(kNotSupportedWarning), "Warning", MessageIcon::kExclamation,
                         MessageButtons::kOk});
@@ -129,6 +136,12 @@ std::string_view CodecCaption(int codecId, bool allCodecs) {
       verticalAdjustment = r.BodyByte(1) & 0x0F;
       break;
     }
+    case flv::kCodecScreenVideo:
+      // Written only with --all-codecs; refused, its size stays 0x0 as the window shows it.
+      if (!track.choice.Refused()) {
+        ReadScreenVideoSize(r, size);
+      }
+      break;
     default:
       break;
   }

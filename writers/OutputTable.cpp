@@ -66,11 +66,20 @@ OutputChoice ChooseVideo(std::uint8_t firstByte, const OutputOptions& options) {
   if (AviHolds(codecId)) {
     return Write(OutputKind::kAvi, FileName(Section::kVideo));
   }
-  if (codecId == flv::kCodecAvc && options.allCodecs) {
-    return Write(OutputKind::kMp4, modMP4Writer::kFileName);
+  if (options.allCodecs) {
+    switch (codecId) {
+      case flv::kCodecScreenVideo:
+        // "FSV1", the frames as they are.
+        return Write(OutputKind::kAvi, FileName(Section::kVideo));
+      case flv::kCodecAvc:
+        return Write(OutputKind::kMp4, modMP4Writer::kFileName);
+      default:
+        break;
+    }
   }
-  // No fourcc fits the others (screen video, H.264 without the flag and the codec ids that
-  // FLV does not name): an AVI would declare the wrong one.
+  // No fourcc fits the others (screen video without the flag, Screen Video 2, which no common
+  // container holds as it is, H.264 without the flag and the codec ids that FLV does not name):
+  // an AVI would declare the wrong one.
   return Refuse(Refusal::kVideoNotSupported);
 }
 
@@ -100,6 +109,10 @@ bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte) 
       // The header states the first tag's format, rate, size and channels: the same byte only.
       return tagByte == firstByte;
     case OutputKind::kAvi:
+      // A Screen Video AVI declares "FSV1": Screen Video only.
+      if (CodecIdOf(firstByte) == flv::kCodecScreenVideo) {
+        return CodecIdOf(tagByte) == flv::kCodecScreenVideo;
+      }
       return AviHolds(CodecIdOf(tagByte));
     case OutputKind::kMp4:
       return CodecIdOf(tagByte) == flv::kCodecAvc;

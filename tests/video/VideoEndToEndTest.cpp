@@ -159,6 +159,32 @@ TEST_F(VideoEndToEnd, AudioVideoAndTimestampsInOneRun) {
   EXPECT_EQ(JsonValue(result.out, "messages"), "[]");
 }
 
+// With --all-codecs, Screen Video goes to video.avi as it is: ffmpeg decodes it to the frames of
+// the FLV's own stream, and reads the fourcc and picture size that its own AVI muxer writes.
+TEST_F(VideoEndToEnd, ScreenVideoWithAllCodecs) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=200x150:rate=25:duration=2", "-c:v", "flashsv", "-g",
+          "10", "-an", flv()});
+  const ProcessResult result = Extract({"--all-codecs", "--video", "--timestamps", "--json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(JsonValue(result.out, "videoCodec"), JsonText("Screen Video"));
+  EXPECT_EQ(JsonValue(result.out, "videoFormat"), JsonText("200x150"));
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonText("5 K, 45 I"));
+  ExpectValidAvi();
+  const std::vector<std::string> frames = FrameMd5(avi(), "0:v", true);
+  EXPECT_EQ(frames.size(), 50u);
+  EXPECT_EQ(frames, FrameMd5(flv(), "0:v", true));
+  EXPECT_EQ(StreamField(avi(), "r_frame_rate"), "25/1");
+
+  const std::string reference = dir / "ffmpeg.avi";
+  Ffmpeg({"-i", flv(), "-map", "0:v", "-c", "copy", reference});
+  for (const char* field : {"codec_name", "codec_tag_string", "width", "height"}) {
+    EXPECT_EQ(StreamField(avi(), field), StreamField(reference, field)) << field;
+  }
+  EXPECT_EQ(StreamField(avi(), "codec_tag_string"), "FSV1");
+  EXPECT_EQ(StreamField(avi(), "width"), "200");
+}
+
 struct RefusedCase {
   const char* encoder;
   const char* caption;
