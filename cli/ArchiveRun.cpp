@@ -18,6 +18,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/JobProgress.h"
 #include "cli/Json.h"
+#include "cli/RunReport.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/FileSystem.h"
@@ -101,6 +102,7 @@ FileOutcome RunFile(const ArchiveJob& job, const Options& options, JobProgress& 
   result.status = ExitStatusOf(outcome, platform::InterruptSignal().load());
   if (options.json) {
     nlohmann::ordered_json json = view.Json(run.reader.Walk);
+    json["outputs"] = OutputsJson(run);
     json["input"] = ValidUtf8(job.input);
     json["status"] = result.status;
     result.json = json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

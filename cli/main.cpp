@@ -15,6 +15,7 @@
 #include "cli/ExitStatus.h"
 #include "cli/Json.h"
 #include "cli/Options.h"
+#include "cli/RunReport.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
   }
   if (options.json) {
     nlohmann::ordered_json json = view.Json(run.reader.Walk);
+    json["outputs"] = cli::OutputsJson(run);
     json["input"] = cli::ValidUtf8(options.input);
     json["status"] = status;
     if (!WriteAll(

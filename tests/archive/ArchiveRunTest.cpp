@@ -121,6 +121,12 @@ TEST_F(ArchiveRunTest, EveryFileAsASingleRunWouldGiveItWithJsonLines) {
     ASSERT_EQ(alone.status, 0) << alone.err;
     Json aloneJson = ParseJson(alone.out);
     aloneJson["input"] = tree() + "/" + input;  // as found in the tree
+    // The same files, in the file's own folder of the archive.
+    for (Json& output : aloneJson["outputs"]) {
+      const std::string path = output.get<std::string>();
+      ASSERT_EQ(path.rfind(single + "/", 0), 0u) << path;
+      output = dir / ("out/" + r + path.substr(single.size()));
+    }
     EXPECT_EQ(lines[i], aloneJson);  // in the stable order of the files, every key the same
     for (const auto& [name, bytes] : Files(single)) {
       expected[r + "/" + name] = bytes;
@@ -154,6 +160,7 @@ TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
   ASSERT_EQ(lines.size(), 5u) << interrupted.out;
   EXPECT_EQ(lines[0]["input"], fifo);
   EXPECT_EQ(lines[0]["status"], 130);
+  EXPECT_EQ(lines[0]["outputs"], Json::array());  // nothing of it keeps its name
   // The interrupted file left nothing, not even a temporary file; the others are whole.
   const std::map<std::string, Bytes> afterSignal = Files(dir / "out");
   for (const auto& [path, bytes] : afterSignal) {
@@ -255,6 +262,11 @@ TEST_F(ArchiveRunTest, ADiskThatFillsUpStopsOneOutputAndLeavesNoPartFile) {
     statuses[line["input"].get<std::string>()] = line["status"].get<int>();
   }
   EXPECT_EQ(statuses[tree() + "/2011/big.flv"], 3);
+  for (const Json& line : JsonLines(result.out)) {
+    if (line["input"] == tree() + "/2011/big.flv") {
+      EXPECT_EQ(line["outputs"], Json::array({dir / "out/2011/big/audio.mp3"}));
+    }
+  }
   EXPECT_EQ(statuses[tree() + "/2010/x.Flv"], 0);
   EXPECT_EQ(statuses[tree() + "/top.flv"], 0);
   EXPECT_FALSE(fs::exists(dir / "out/2011/big/video.avi"));
@@ -277,7 +289,12 @@ TEST_F(ArchiveRunTest, ManyFilesFourAtATime) {
       Extract(With(kSections, {"--json", "-q", "-j", "1", "-o", dir / "one", tree()}));
   EXPECT_EQ(four.status, 0) << four.err;
   EXPECT_EQ(four.err, "");
-  EXPECT_EQ(four.out, one.out);
+  // The same lines, each naming its outputs in its own destination.
+  std::string fourAsOne = four.out;
+  for (std::size_t at = 0; (at = fourAsOne.find(dir / "four/", at)) != std::string::npos;) {
+    fourAsOne.replace(at, (dir / "four/").size(), dir / "one/");
+  }
+  EXPECT_EQ(fourAsOne, one.out);
   EXPECT_EQ(Files(dir / "four"), Files(dir / "one"));
   EXPECT_EQ(JsonLines(four.out).size(), 20u);
 }
