@@ -245,7 +245,6 @@ void ProcessAvcTag(RunContext& run) {
       stream.codec = flv::kCodecAvc;
       stream.configuration = payload;
       stream.videoConfig = config ? &*config : nullptr;
-      stream.originMs = r.FirstMediaTimestamp;
       if (!track.configuration.empty()) {
         // The same configuration again, or a damaged one, changes nothing; another one ends
         // the file here.
@@ -265,16 +264,22 @@ void ProcessAvcTag(RunContext& run) {
       return;
     }
     case flv::kAvcNalUnits: {
-      // Frames before the first configuration cannot be decoded from the file: left out.
-      if (track.configuration.empty() || payload.empty()) {
+      if (payload.empty()) {
+        return;
+      }
+      // Frames before the first configuration, and those before the first key frame after it,
+      // cannot be decoded from the file: left out, as ffmpeg's stream copy leaves them out.
+      const bool key = r.VideoFrameType == flv::kFrameKey;
+      if (track.configuration.empty() || (!r.AvcKeyFrameWritten && !key)) {
+        ++r.AvcFramesBeforeKeyFrame;
         return;
       }
       const std::int64_t dts = r.TagTimestamp;
       const std::int64_t pts = dts + avc::CompositionTimeOffset(body).value_or(0);
-      if (track.writer->Write({payload, dts, pts, r.VideoFrameType == flv::kFrameKey,
-                               r.BodyOwner()}) != FrameResult::kWritten) {
+      if (track.writer->Write({payload, dts, pts, key, r.BodyOwner()}) != FrameResult::kWritten) {
         return;  // a damaged frame, or the file stopped: no frame of it
       }
+      r.AvcKeyFrameWritten = r.AvcKeyFrameWritten || key;
       CountFrame(r);
       BuildFramesText(r);
       return;

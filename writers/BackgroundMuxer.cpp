@@ -156,6 +156,9 @@ bool BackgroundMuxer::Take(std::span<const std::uint8_t> frame, std::int64_t dts
     ownError_ = "frame: larger than an MP4 sample can be";
     return false;
   }
+  if (holder == nullptr && frame.size() > queuedBytesLimit_) {
+    return TakeLarge(frame, dtsMs, ptsMs, key);
+  }
   const std::size_t fill = frame.size() + sizeof(Frame);
   if (!filling_->frames.empty() && filling_->fill + fill > batchBytes_) {
     Submit();
@@ -183,6 +186,24 @@ bool BackgroundMuxer::Take(std::span<const std::uint8_t> frame, std::int64_t dts
   return true;
 }
 
+bool BackgroundMuxer::TakeLarge(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                                std::int64_t ptsMs, bool key) {
+  // What was taken before goes first; then the frame alone, where it lies, and the run waits
+  // until it is written: its bytes are valid during this call only.
+  if (!filling_->frames.empty()) {
+    Submit();
+  }
+  filling_->frames.push_back({dtsMs, ptsMs, reinterpret_cast<std::uintptr_t>(frame.data()),
+                              static_cast<std::uint32_t>(frame.size()), true, key});
+  filling_->fill = frame.size() + sizeof(Frame);
+  filling_->weight = frame.size() + sizeof(Frame);
+  ++framesTaken_;
+  Submit();
+  std::unique_lock lock(mutex_);
+  space_.wait(lock, [&] { return queuedBytes_ == 0; });
+  return true;
+}
+
 bool BackgroundMuxer::Finish() {
   if (state_ != State::kOpen) {
     return false;
@@ -199,9 +220,9 @@ void BackgroundMuxer::Submit() {
   std::unique_ptr<Batch> next;
   {
     std::unique_lock lock(mutex_);
-    // A batch larger than the limit still goes when the queue is empty.
+    // A batch larger than the limit still goes when nothing else is queued or being written.
     space_.wait(lock, [&] {
-      return queue_.empty() || queuedBytes_ + filling_->weight <= queuedBytesLimit_;
+      return queuedBytes_ == 0 || queuedBytes_ + filling_->weight <= queuedBytesLimit_;
     });
     queuedBytes_ += filling_->weight;
     queue_.push_back(std::move(filling_));
@@ -225,7 +246,9 @@ void BackgroundMuxer::Stop(bool finish) {
     finish_ = finish;
     if (!finish) {
       dropped.swap(queue_);  // unwritten; their holders are let go outside the lock
-      queuedBytes_ = 0;
+      for (const std::unique_ptr<Batch>& batch : dropped) {
+        queuedBytes_ -= batch->weight;
+      }
     }
   }
   work_.notify_one();
@@ -262,7 +285,6 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
       } else {
         batch = std::move(queue_.front());
         queue_.pop_front();
-        queuedBytes_ -= batch->weight;
       }
     }
     if (!batch) {
@@ -275,7 +297,6 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
       }
       return;
     }
-    space_.notify_one();
     for (const Frame& frame : batch->frames) {
       if (ThreadFailed()) {
         break;  // the frames after a failure are dropped
@@ -289,13 +310,18 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
     if (!sink.Leave() && !ThreadFailed()) {
       Fail("the sink refused the bytes");
     }
+    const std::size_t weight = batch->weight;
     batch->Clear();  // lets the holders go
     if (batch->bytes.capacity() > 2 * batchBytes_) {
       // Kept for the next batch, but not at the size of an unusually large frame.
       std::vector<std::uint8_t>().swap(batch->bytes);
     }
-    std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(batch));
+    {
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(batch));
+      queuedBytes_ -= weight;  // counted until its frames are written and its memory let go
+    }
+    space_.notify_one();
   }
 }
 

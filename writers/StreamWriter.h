@@ -5,10 +5,12 @@
 // adds one class and one row of the table.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -57,8 +59,27 @@ struct StreamParameters {
   std::span<const std::uint8_t> configuration;
   const aac::AudioSpecificConfig* audioConfig = nullptr;
   const avc::DecoderConfiguration* videoConfig = nullptr;
-  // The time, in the tags' milliseconds, that is 0 in the file: the first audio or video tag's.
-  std::int64_t originMs = 0;
+};
+
+// Where a run's streams start, as FLV readers count it: a stream starts at the presentation time
+// of its first frame (a sequence header or an end of sequence is no frame; an H.264 frame is
+// presented at its timestamp plus its composition offset), and a file's time starts where its
+// earliest stream does. Kept by the run as it walks the tags, of every stream whether its section
+// is written or not.
+struct StreamStarts {
+  std::optional<std::int64_t> audio;  // the first audio frame's time
+  std::optional<std::int64_t> video;  // the first video frame's presentation time
+  // The time of the latest audio or video tag, in file order: tags come about in the order of
+  // their times, so once it reaches a stream's start, no earlier frame is to be expected.
+  std::int64_t latestMs = 0;
+
+  // The earliest start seen; none before the first frame.
+  std::optional<std::int64_t> Origin() const {
+    if (audio && video) {
+      return std::min(*audio, *video);
+    }
+    return audio ? audio : video;
+  }
 };
 
 // One frame of a stream: the codec's bytes without FLV's own, its times and whether it is a key
@@ -115,14 +136,16 @@ struct WriterSettings {
 };
 
 // Where a writer writes and what of the run it reads: its section, the destination folder, the
-// run's input (which is never truncated), the settings and the video timestamps that the frame
-// rate of video.avi is estimated from (every video tag's, kept by the run).
+// run's input (which is never truncated), the settings, the video timestamps that the frame rate
+// of video.avi is estimated from (every video tag's, kept by the run) and where the streams
+// start (what video.mp4 counts its time from).
 struct WriterEnvironment {
   SectionOutput& section;
   std::string_view folder;
   platform::FileHandle input = platform::kInvalidHandle;
   const WriterSettings& settings;
   const modAVIWriter::FrameTimeSamples& frameTimes;
+  const StreamStarts& starts;
 };
 
 }  // namespace tunelift
