@@ -139,7 +139,7 @@ class BackgroundMuxer final : public Muxer {
   std::condition_variable work_;   // a batch is queued, or the thread is to stop
   std::condition_variable space_;  // the queue shrank
   std::deque<std::unique_ptr<Batch>> queue_;
-  std::size_t queuedBytes_ = 0;  // the weight of the batches queued and being written
+  std::size_t queuedBytes_ = 0;                // the weight of the batches queued and being written
   std::vector<std::unique_ptr<Batch>> spare_;  // written batches, kept for their memory
   bool stop_ = false;
   bool finish_ = false;

@@ -85,12 +85,12 @@ class Writer final : public StreamWriter {
   std::unique_ptr<mp4::GatheringSink> sink_;    // the section, as the muxer writes to it
   std::unique_ptr<mp4::Muxer> muxer_;           // none before the first sequence header
   mp4::BackgroundMuxer* background_ = nullptr;  // muxer_, when it works in the background
-  const StreamStarts& starts_;  // where the run's streams start
-  std::optional<std::int64_t> origin_;  // the tags' time that is 0 in the file, once known
-  std::vector<HeldFrame> held_;         // the first frames, while the origin is not known
+  const StreamStarts& starts_;                  // where the run's streams start
+  std::optional<std::int64_t> origin_;          // the tags' time that is 0 in the file, once known
+  std::vector<HeldFrame> held_;                 // the first frames, while the origin is not known
   std::size_t heldBytes_ = 0;
-  bool stopped_ = false;     // no more frames: a changed configuration or the limit
-  int nalLengthSize_ = 4;    // bytes of the length before each NAL unit, from the configuration
+  bool stopped_ = false;   // no more frames: a changed configuration or the limit
+  int nalLengthSize_ = 4;  // bytes of the length before each NAL unit, from the configuration
 };
 
 }  // namespace tunelift::modMP4Writer

@@ -176,7 +176,8 @@ TEST_F(ParallelRecipe, GivesTheFilesAndJsonLinesOfOneArchiveRun) {
   EXPECT_EQ(recipe.status, atOnce.status) << recipe.err;
   // The same lines, each naming its outputs in its own destination.
   std::string recipeAsAtOnce = recipe.out;
-  for (std::size_t at = 0; (at = recipeAsAtOnce.find(dir_ / "by-recipe/", at)) != std::string::npos;) {
+  for (std::size_t at = 0;
+       (at = recipeAsAtOnce.find(dir_ / "by-recipe/", at)) != std::string::npos;) {
     recipeAsAtOnce.replace(at, (dir_ / "by-recipe/").size(), dir_ / "at-once/");
   }
   EXPECT_EQ(SortedLines(recipeAsAtOnce), SortedLines(atOnce.out));

@@ -68,9 +68,9 @@ std::vector<std::int64_t> VideoPacketTimes(const std::string& file, const std::s
 // ffprobe's start of the video stream and the times of its first three packets: where the file's
 // edit list starts the video, and how its decoding times stand against it.
 std::vector<std::string> StartTimes(const std::string& file) {
-  const ProcessResult stream = RunProcess({"ffprobe", "-v", "error", "-select_streams", "v",
-                                           "-show_entries", "stream=start_time", "-of",
-                                           "csv=p=0", file});
+  const ProcessResult stream =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                  "stream=start_time", "-of", "csv=p=0", file});
   const ProcessResult packets =
       RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-read_intervals", "%+#3",
                   "-show_entries", "packet=pts_time,dts_time", "-of", "csv=p=0", file});
@@ -516,8 +516,15 @@ TEST_F(OddStreams, FramesOf16MiBStayWithinTheMemoryRule) {
   FlvBuilder flv(1);
   flv.Video(0, header.body);
   for (int i = 0; i < 4; ++i) {
-    Bytes body = {static_cast<std::uint8_t>(i == 0 ? 0x17 : 0x27), 1, 0, 0, 0,
-                  kNal >> 24, kNal >> 16 & 0xFF, kNal >> 8 & 0xFF, kNal & 0xFF,
+    Bytes body = {static_cast<std::uint8_t>(i == 0 ? 0x17 : 0x27),
+                  1,
+                  0,
+                  0,
+                  0,
+                  kNal >> 24,
+                  kNal >> 16 & 0xFF,
+                  kNal >> 8 & 0xFF,
+                  kNal & 0xFF,
                   static_cast<std::uint8_t>(i == 0 ? 0x65 : 0x41)};
     body.resize(kBody, static_cast<std::uint8_t>(i));
     flv.Video(i * 40, body);
@@ -528,10 +535,10 @@ TEST_F(OddStreams, FramesOf16MiBStayWithinTheMemoryRule) {
     SCOPED_TRACE(pipe ? "pipe" : "file");
     const std::string folder = dir / (pipe ? "from-pipe" : "from-file");
     fs::create_directories(folder);
-    const std::string command = "/usr/bin/time -f 'peak %M' '" + std::string(TUNELIFT_EXTRACT) +
-                                "' --all-codecs --video --no-audio -q --json " +
-                                (pipe ? "- '" + folder + "' < '" + input + "'"
-                                      : "'" + input + "' '" + folder + "'");
+    const std::string command =
+        "/usr/bin/time -f 'peak %M' '" + std::string(TUNELIFT_EXTRACT) +
+        "' --all-codecs --video --no-audio -q --json " +
+        (pipe ? "- '" + folder + "' < '" + input + "'" : "'" + input + "' '" + folder + "'");
     const ProcessResult result = RunProcess({"sh", "-c", command});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(JsonValue(result.out, "videoFrames"), "\"1 K, 3 I\"");
