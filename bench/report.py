@@ -28,7 +28,8 @@ TARGETS = {
     ("damage", "tunelift-extract, all three, 256 MiB of random bytes"): "≤ 1.3× intact",
 }
 INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)",
-          "h264": "h264-1g.flv", "damage": "av-1g.flv, damaged copies"}
+          "h264": "h264-1g.flv", "damage": "av-1g.flv, damaged copies",
+          "nelly": "nelly-1g.flv"}
 # The command that the "× tunelift-extract" column sets a command against.
 BASELINES = {
     ("av", "window, all three"): "tunelift-extract, all three",
