@@ -23,13 +23,14 @@ TARGETS = {
     ("av", "window, all three"): "(Qt start-up included)",
     ("av", "window, all three, from the click"): "≤ 1.2× tunelift-extract",
     ("archive", "tunelift-extract -j 2, all three"): "≤ 2.0× cp -r",
+    ("small", "tunelift-extract -j 2, all three"): "≤ 2.0× cp -r + sync -f",
     ("h264", "tunelift-extract --all-codecs, all three"): "≤ 2.0× cp, ≤ 0.35× ffmpeg",
     ("damage", "tunelift-extract, all three, 100 damaged stretches"): "≤ 1.3× intact",
     ("damage", "tunelift-extract, all three, 256 MiB of random bytes"): "≤ 1.3× intact",
 }
 INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)",
-          "h264": "h264-1g.flv", "damage": "av-1g.flv, damaged copies",
-          "nelly": "nelly-1g.flv"}
+          "small": "small-tree (10,000 files of 3 KB)", "h264": "h264-1g.flv",
+          "damage": "av-1g.flv, damaged copies", "nelly": "nelly-1g.flv"}
 # The command that the "× tunelift-extract" column sets a command against.
 BASELINES = {
     ("av", "window, all three"): "tunelift-extract, all three",
@@ -88,7 +89,7 @@ def main():
     for case in sorted({c for c, _ in times}, key=lambda c: list(INPUTS).index(c)
                        if c in INPUTS else 99):
         medians = {cmd: statistics.median(t) for (c, cmd), t in times.items() if c == case}
-        cp = medians.get("cp", medians.get("cp -r"))
+        cp = medians.get("cp", medians.get("cp -r", medians.get("cp -r + sync -f")))
         ffmpeg = next((v for k, v in medians.items() if k.startswith("ffmpeg")), None)
         for cmd, median in medians.items():
             ratio = lambda base: f"{median / base:.2f}" if base else ""
@@ -103,6 +104,7 @@ def main():
     one = times.get(("archive", "tunelift-extract -j 1, all three"))
     two = times.get(("archive", "tunelift-extract -j 2, all three"))
     copy = times.get(("archive", "cp -r"))
+    synced = times.get(("archive", "cp -r + sync -f"))
     if one and two:
         line = (f"\nArchive: -j 2 is {statistics.median(one) / statistics.median(two):.2f} times as "
                 f"fast as -j 1")
@@ -110,6 +112,9 @@ def main():
             line += (f"; -j 2 takes {statistics.median(two) / statistics.median(copy):.2f} and "
                      f"-j 1 {statistics.median(one) / statistics.median(copy):.2f} times as long "
                      f"as cp -r")
+        if synced:
+            line += (f", -j 2 {statistics.median(two) / statistics.median(synced):.2f} times as "
+                     f"long as cp -r followed by sync -f")
         print(line + ".")
 
 

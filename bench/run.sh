@@ -8,11 +8,11 @@
 #   TUNELIFT_BENCH_NO_BUILD  1: build nothing, use the programs already in the build folders
 #   ROUNDS                rounds of hyperfine over all commands of a case (default 5)
 #   RUNS                  runs of each command per round (default 3)
-#   CASES                 which inputs to measure: "av audio archive h264 damage nelly"
-#                         (default) or some of them; archive needs tunelift-extract's archive
-#                         mode (-o), h264 and nelly its --all-codecs (nelly its audio.wav of
-#                         Nellymoser), damage its exit status 5 for damaged files; a case is
-#                         left out with a message without them
+#   CASES                 which inputs to measure: "av audio archive small h264 damage nelly"
+#                         (default) or some of them; archive and small need tunelift-extract's
+#                         archive mode (-o), h264 and nelly its --all-codecs (nelly its
+#                         audio.wav of Nellymoser), damage its exit status 5 for damaged files;
+#                         a case is left out with a message without them
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +20,7 @@ work="$root/bench/work"
 build="${TUNELIFT_BENCH_BUILD:-$root/build/release}"
 rounds="${ROUNDS:-5}"
 runs="${RUNS:-3}"
-cases="${CASES:-av audio archive h264 damage nelly}"
+cases="${CASES:-av audio archive small h264 damage nelly}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
 uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
@@ -32,7 +32,7 @@ done
 
 for case in $cases; do
   case $case in
-    av | audio | archive | h264 | damage | nelly) ;;
+    av | audio | archive | small | h264 | damage | nelly) ;;
     *)
       echo "bench: unknown case $case" >&2
       exit 2
@@ -72,8 +72,9 @@ usage=$("$extract" --help)
 flvgen_usage=$("$flvgen" --damage 2>&1 || true)
 selected=""
 for case in $cases; do
-  if [[ $case == archive ]] && ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$usage"; then
-    echo "bench: this tunelift-extract has no archive mode (-o); the archive case is left out" >&2
+  if [[ $case == archive || $case == small ]] &&
+    ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$usage"; then
+    echo "bench: this tunelift-extract has no archive mode (-o); the $case case is left out" >&2
   elif [[ $case == h264 || $case == nelly ]] && ! grep -q -- '--all-codecs' <<<"$usage"; then
     echo "bench: this tunelift-extract has no --all-codecs; the $case case is left out" >&2
   elif [[ $case == damage ]] && ! grep -q -- '--random' <<<"$flvgen_usage"; then
@@ -90,6 +91,7 @@ cases=$selected
 mkdir -p "$work"
 ff=(ffmpeg -v error -nostdin -y)
 tree="$work/archive-tree"
+small="$work/small-tree"
 av_source() {
   if [[ ! -s "$work/av-source.flv" ]]; then
     "${ff[@]}" -f lavfi -i testsrc2=size=640x360:rate=25 \
@@ -133,6 +135,24 @@ for case in $cases; do
             "$folder/$name" >/dev/null
         done
         touch "$tree.complete"
+      fi
+      ;;
+    small)
+      # 10,000 files of about 3 KB in 100 folders: the first tags of a 32x32 Sorenson H.263 +
+      # MP3 file made by ffmpeg, cut by tunelift-flvgen at 3 KB (17 tags, one key frame).
+      if [[ ! -e "$small.complete" ]]; then
+        rm -rf "$small"
+        "${ff[@]}" -f lavfi -i testsrc2=size=32x32:rate=25 \
+          -f lavfi -i sine=frequency=440:sample_rate=22050 -t 2 \
+          -c:v flv -b:v 20k -c:a libmp3lame -b:a 32k -ac 1 -f flv "$work/small-source.flv"
+        "$flvgen" "$work/small-source.flv" 3072 "$work/small.flv" >/dev/null
+        for ((d = 0; d < 100; d++)); do
+          mkdir -p "$small/$d"
+          for ((i = 0; i < 100; i++)); do
+            cp "$work/small.flv" "$small/$d/clip-$i.flv"
+          done
+        done
+        touch "$small.complete"
       fi
       ;;
     audio)
@@ -257,10 +277,17 @@ for case in $cases; do
         "cp" "cp '$work/av-1g.flv' '$out/'"
       ;;
     archive)
+      # Archive mode makes its outputs durable: cp -r is set beside cp -r followed by sync -f.
       measure archive "$tree" \
         "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$tree'" \
         "tunelift-extract -j 1, all three" "$all -j 1 -o '$out' '$tree'" \
-        "cp -r" "cp -r '$tree' '$out/'"
+        "cp -r" "cp -r '$tree' '$out/'" \
+        "cp -r + sync -f" "cp -r '$tree' '$out/' && sync -f '$out'"
+      ;;
+    small)
+      measure small "$small" \
+        "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$small'" \
+        "cp -r + sync -f" "cp -r '$small' '$out/' && sync -f '$out'"
       ;;
     h264)
       # A build that takes the flag but not yet the codecs would be timed doing nothing.

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
-#include <unordered_map>
 
 #include "core/Paths.h"
 
@@ -26,11 +26,6 @@ FileId IdOf(const struct stat& status) {
   return {status.st_dev, status.st_ino};
 }
 
-struct Found {
-  std::string relative;  // with the extension
-  std::uint64_t bytes;
-};
-
 bool EndsWithFlv(const char* name) {
   const std::size_t length = std::strlen(name);
   return length >= 4 && name[length - 4] == '.' && (name[length - 3] | 0x20) == 'f' &&
@@ -45,13 +40,16 @@ std::string ErrorText(int error) {
   return std::strerror(error);
 }
 
-// Walks the folder `root` without following symbolic links below it, and adds the regular files
+// A file found by a walk: its path relative to the walk's root, and its size.
+using FoundFile = std::function<void(const std::string& relative, std::uint64_t bytes)>;
+
+// Walks the folder `root` without following symbolic links below it, and hands the regular files
 // named *.flv (any case) to `found`, their paths relative to `root`. The folder `skip` is left out.
 class FolderWalk {
  public:
-  FolderWalk(std::string root, std::optional<FileId> skip, std::vector<Found>& found,
+  FolderWalk(std::string root, std::optional<FileId> skip, FoundFile found,
              std::vector<UnreadableFolder>& unreadable)
-      : root_(std::move(root)), skip_(skip), found_(found), unreadable_(unreadable) {}
+      : root_(std::move(root)), skip_(skip), found_(std::move(found)), unreadable_(unreadable) {}
 
   void Run() {
     std::vector<std::string> pending{""};  // folders to list, relative to root ("": root)
@@ -88,7 +86,7 @@ class FolderWalk {
       return;
     }
     std::vector<std::string> subfolders;
-    std::vector<Found> files;
+    std::vector<std::pair<std::string, std::uint64_t>> files;
     int error = 0;
     for (;;) {
       errno = 0;
@@ -120,7 +118,7 @@ class FolderWalk {
           subfolders.push_back(child);
         }
       } else if (S_ISREG(entryStatus.st_mode) && flv) {
-        files.push_back({child, static_cast<std::uint64_t>(entryStatus.st_size)});
+        files.emplace_back(child, static_cast<std::uint64_t>(entryStatus.st_size));
       }
     }
     ::closedir(folder);
@@ -128,13 +126,15 @@ class FolderWalk {
       unreadable_.push_back({path, ErrorText(error)});
       return;  // one message for the folder; what it holds is left out
     }
-    found_.insert(found_.end(), files.begin(), files.end());
+    for (const auto& [file, bytes] : files) {
+      found_(file, bytes);
+    }
     pending.insert(pending.end(), subfolders.begin(), subfolders.end());
   }
 
   std::string root_;
   std::optional<FileId> skip_;
-  std::vector<Found>& found_;
+  FoundFile found_;
   std::vector<UnreadableFolder>& unreadable_;
 };
 
@@ -151,30 +151,90 @@ std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-// The first pair of jobs that would share a destination folder, and how many more there are.
-std::string FindClash(const std::vector<ArchiveJob>& jobs) {
-  std::unordered_map<std::string, std::size_t> first;
-  std::string message;
-  std::size_t more = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const auto [at, isNew] = first.emplace(jobs[i].relative, i);
-    if (isNew) {
-      continue;
-    }
-    if (message.empty()) {
-      message = Quoted(jobs[at->second].input) + " and " + Quoted(jobs[i].input) +
-                " would both be extracted into " + Quoted(jobs[i].folder);
-    } else {
-      ++more;
-    }
-  }
-  if (more > 0) {
-    message += " (and " + std::to_string(more) + " more such file" + (more == 1 ? "" : "s") + ")";
-  }
-  return message;
-}
-
 }  // namespace
+
+// Fills an ArchiveJobs list: the files of each INPUT, their names in one string.
+class ArchiveJobsBuilder {
+ public:
+  ArchiveJobsBuilder(ArchiveJobs& jobs, const std::vector<std::string>& roots,
+                     const std::string& destination)
+      : jobs_(jobs) {
+    jobs_.roots_ = roots;
+    jobs_.destination_ = WithTrailingSeparator(destination);
+  }
+
+  // A file found below INPUT `root` (or the INPUT itself, when `rootIsFile`), by its path
+  // relative to it with the extension.
+  void Add(std::uint32_t root, bool rootIsFile, std::string_view relative, std::uint64_t bytes) {
+    const std::size_t nameStart = relative.rfind(kPathSeparator) + 1;  // 0 without a separator
+    const std::string name(relative.substr(nameStart));
+    const std::size_t rLength = nameStart + WithoutExtension(name).size();
+    jobs_.entries_.push_back({jobs_.names_.size(), static_cast<std::uint32_t>(relative.size()),
+                              static_cast<std::uint32_t>(rLength), root, rootIsFile, bytes});
+    jobs_.names_.append(relative);
+  }
+  std::size_t Count() const { return jobs_.entries_.size(); }
+  // Orders the files from `first` on byte by byte by their relative paths.
+  void SortFrom(std::size_t first) {
+    std::sort(jobs_.entries_.begin() + static_cast<std::ptrdiff_t>(first), jobs_.entries_.end(),
+              [this](const ArchiveJobs::Entry& a, const ArchiveJobs::Entry& b) {
+                return jobs_.Name(a) < jobs_.Name(b);
+              });
+  }
+  void Finish() {
+    jobs_.names_.shrink_to_fit();
+    jobs_.entries_.shrink_to_fit();
+  }
+  // The first pair of files that would share a destination folder, and how many more there are.
+  std::string FindClash() const {
+    std::vector<std::uint32_t> order(jobs_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) {
+      order[i] = i;
+    }
+    const auto r = [this](std::uint32_t i) { return jobs_.R(jobs_.entries_[i]); };
+    std::stable_sort(order.begin(), order.end(),
+                     [&r](std::uint32_t a, std::uint32_t b) { return r(a) < r(b); });
+    // Within a group of one R the files keep their order; each but the first is a clash. The
+    // message names the clash that comes first in the order of the files, with its group's first.
+    std::size_t clashes = 0;
+    std::uint32_t first = 0;
+    std::uint32_t second = 0;
+    for (std::size_t begin = 0, end; begin < order.size(); begin = end) {
+      for (end = begin + 1; end < order.size() && r(order[end]) == r(order[begin]); ++end) {
+      }
+      if (end - begin > 1 && (clashes == 0 || order[begin + 1] < second)) {
+        first = order[begin];
+        second = order[begin + 1];
+      }
+      clashes += end - begin - 1;
+    }
+    if (clashes == 0) {
+      return "";
+    }
+    const ArchiveJob a = jobs_[first];
+    const ArchiveJob b = jobs_[second];
+    std::string message = Quoted(a.input) + " and " + Quoted(b.input) +
+                          " would both be extracted into " + Quoted(b.folder);
+    if (const std::size_t more = clashes - 1; more > 0) {
+      message += " (and " + std::to_string(more) + " more such file" + (more == 1 ? "" : "s") + ")";
+    }
+    return message;
+  }
+
+ private:
+  ArchiveJobs& jobs_;
+};
+
+ArchiveJob ArchiveJobs::operator[](std::size_t index) const {
+  const Entry& entry = entries_[index];
+  ArchiveJob job;
+  const std::string& root = roots_[entry.root];
+  job.input = entry.rootIsFile ? root : Join(root, std::string(Name(entry)));
+  job.relative = R(entry);
+  job.folder = destination_ + job.relative + kPathSeparator;
+  job.bytes = entry.bytes;
+  return job;
+}
 
 std::string WithoutExtension(const std::string& name) {
   const std::size_t dot = name.rfind('.');
@@ -214,34 +274,46 @@ ArchiveInputs FindArchiveInputs(const std::vector<std::string>& inputs, const st
   if (struct stat status{}; ::stat(folder.c_str(), &status) == 0) {
     destination = IdOf(status);
   }
-  const std::string destinationFolder = WithTrailingSeparator(folder);
-  const auto addJob = [&](std::string input, const std::string& relative, std::uint64_t bytes) {
-    const std::size_t nameStart = relative.rfind(kPathSeparator) + 1;  // 0 without a separator
-    std::string r = relative.substr(0, nameStart) + WithoutExtension(relative.substr(nameStart));
-    std::string jobFolder = destinationFolder + r + kPathSeparator;
-    result.jobs.push_back({std::move(input), std::move(r), std::move(jobFolder), bytes});
-  };
+  // A destination that is an INPUT folder would leave nothing to find in it.
   for (const std::string& input : inputs) {
+    struct stat status {};
+    if (destination && ::stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+        IdOf(status) == *destination) {
+      result.usageError = "the destination folder " + Quoted(folder) + " is the input folder " +
+                          Quoted(input) +
+                          " itself, which would never be searched; choose a folder outside it "
+                          "or a new folder inside it";
+      return result;
+    }
+  }
+
+  ArchiveJobsBuilder builder(result.jobs, inputs, folder);
+  for (std::uint32_t root = 0; root < inputs.size(); ++root) {
+    const std::string& input = inputs[root];
     struct stat status {};
     const bool exists = ::stat(input.c_str(), &status) == 0;
     if (!exists || !S_ISDIR(status.st_mode)) {
       const bool regular = exists && S_ISREG(status.st_mode);
-      addJob(input, BareName(input), regular ? static_cast<std::uint64_t>(status.st_size) : 0);
+      builder.Add(root, true, BareName(input),
+                  regular ? static_cast<std::uint64_t>(status.st_size) : 0);
       continue;
     }
-    std::vector<Found> found;
+    const std::size_t first = builder.Count();
     const std::size_t unreadableBefore = result.unreadable.size();
-    FolderWalk(input, destination, found, result.unreadable).Run();
-    std::sort(found.begin(), found.end(),
-              [](const Found& a, const Found& b) { return a.relative < b.relative; });
+    FolderWalk(
+        input, destination,
+        [&](const std::string& relative, std::uint64_t bytes) {
+          builder.Add(root, false, relative, bytes);
+        },
+        result.unreadable)
+        .Run();
+    builder.SortFrom(first);
     std::sort(result.unreadable.begin() + static_cast<std::ptrdiff_t>(unreadableBefore),
               result.unreadable.end(),
               [](const UnreadableFolder& a, const UnreadableFolder& b) { return a.path < b.path; });
-    for (const Found& file : found) {
-      addJob(Join(input, file.relative), file.relative, file.bytes);
-    }
   }
-  result.usageError = FindClash(result.jobs);
+  builder.Finish();
+  result.usageError = builder.FindClash();
   return result;
 }
 

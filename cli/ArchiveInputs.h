@@ -22,14 +22,19 @@
 //   one INPUT by their path likewise.
 // - Refused before anything runs (`usageError`): no INPUT, an empty FOLDER, the INPUT "-"
 //   (standard input has no name to make R from), an INPUT whose bare name is empty, "." or "..",
-//   and two files that map to the same R (the message names both).
+//   an INPUT folder that is FOLDER itself (nothing in it would ever be found), and two files that
+//   map to the same R (the message names both).
+// - The list is compact: the paths of a hundred thousand files take a few MiB (one string of
+//   all relative paths, and 32 bytes a file).
 // - A folder that cannot be read (no permission to list or to search it, a path too long) is one
 //   entry in `unreadable`, and the search goes on with the others. What vanishes while the search
 //   runs is left out.
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tunelift::cli {
@@ -42,13 +47,64 @@ struct ArchiveJob {
   std::uint64_t bytes = 0;  // the file's size when it was found; 0 when not a regular file
 };
 
+// The files of an archive run, in their order; each ArchiveJob is made when asked for.
+class ArchiveJobs {
+ public:
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  ArchiveJob operator[](std::size_t index) const;
+  std::uint64_t Bytes(std::size_t index) const { return entries_[index].bytes; }
+
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = ArchiveJob;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = ArchiveJob;
+    Iterator(const ArchiveJobs& jobs, std::size_t index) : jobs_(&jobs), index_(index) {}
+    ArchiveJob operator*() const { return (*jobs_)[index_]; }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const ArchiveJobs* jobs_;
+    std::size_t index_;
+  };
+  Iterator begin() const { return Iterator(*this, 0); }
+  Iterator end() const { return Iterator(*this, size()); }
+
+ private:
+  friend class ArchiveJobsBuilder;
+  struct Entry {
+    std::uint64_t nameStart;   // in names_: the relative path with its extension
+    std::uint32_t nameLength;  //
+    std::uint32_t rLength;     // R is the first rLength bytes of the name
+    std::uint32_t root;        // the INPUT it was found in
+    bool rootIsFile;           // the INPUT itself is the file (its name is the INPUT's bare name)
+    std::uint64_t bytes;
+  };
+  std::string_view Name(const Entry& entry) const {
+    return std::string_view(names_).substr(entry.nameStart, entry.nameLength);
+  }
+  std::string_view R(const Entry& entry) const { return Name(entry).substr(0, entry.rLength); }
+
+  std::vector<std::string> roots_;  // the INPUTs
+  std::string destination_;         // FOLDER, ending with the separator
+  std::string names_;
+  std::vector<Entry> entries_;
+};
+
 struct UnreadableFolder {
   std::string path;    // as found: the INPUT, or the INPUT folder + "/" + its relative path
   std::string reason;  // the system's text for the error (strerror)
 };
 
 struct ArchiveInputs {
-  std::vector<ArchiveJob> jobs;
+  ArchiveJobs jobs;
   std::vector<UnreadableFolder> unreadable;
   std::string usageError;  // not empty: nothing is to run
 };

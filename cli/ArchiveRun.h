@@ -3,11 +3,14 @@
 #pragma once
 
 #include "cli/Options.h"
+#include "platform/FileSystem.h"
 
 namespace tunelift::cli {
 
-// Runs the archive that `options` describes and returns the exit status: the highest of all
-// files', 2 for a usage error before any file runs.
-int RunArchive(const Options& options);
+// Runs the archive that `options` describes and returns the exit status: the first of all
+// files' statuses in the order of FirstStatus, 2 for a usage error before any file runs. The
+// inputs are read through `files` (tests count the reads); outputs, folders and manifests are
+// the system's.
+int RunArchive(const Options& options, platform::FileSystem& files = platform::SystemFiles());
 
 }  // namespace tunelift::cli

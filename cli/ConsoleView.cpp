@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/Json.h"
+#include "cli/TerminalText.h"
 
 namespace tunelift::cli {
 namespace {
@@ -12,6 +13,13 @@ constexpr std::chrono::milliseconds kProgressRedraw{100};
 
 std::size_t Index(CheckBox box) {
   return static_cast<std::size_t>(box);
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
 }
 
 std::string WithNewlines(const std::string& text) {
@@ -106,10 +114,25 @@ void ConsoleView::Print(const std::string& text) {
   print_(lines);
 }
 
+std::string ConsoleView::TerminalText(const std::string& text) const {
+  // The paths in a message are the input's and those in the folder; a line break or an escape
+  // sequence in them must not reach the terminal as such. What is left of control characters
+  // after the CR LF pairs are line feeds comes from nowhere else, and goes the same way.
+  std::string safe = text;
+  for (const std::string* path : {&input_, &folder_}) {
+    const std::string escaped = TerminalSafe(*path);
+    if (!path->empty() && escaped != *path) {
+      ReplaceAll(safe, *path, escaped);
+    }
+  }
+  return TerminalSafe(WithNewlines(safe), true);
+}
+
 MessageAnswer ConsoleView::ShowMessage(const Message& message) {
   ClearProgressLine();
-  std::string text = message.title + ": " + WithNewlines(message.text) + "\n";
+  std::string text = TerminalSafe(message.title) + ": " + TerminalText(message.text) + "\n";
   MessageAnswer answer = MessageAnswer::kOk;
+  bool shown = true;
   if (message.buttons == MessageButtons::kYesNo) {
     if (overwrite_ == OverwriteAnswer::kAsk && canAsk_) {
       Print(text);  // the question stands before the prompt
@@ -117,17 +140,26 @@ MessageAnswer ConsoleView::ShowMessage(const Message& message) {
     }
     answer = Ask();
     text += answer == MessageAnswer::kYes ? "yes\n" : "no\n";
+    shown = !onQuestion_ || onQuestion_(answer);
   }
-  Print(text);
+  if (shown) {
+    Print(text);
+  }
   messages_.push_back({message, answer});
   return answer;
+}
+
+void ConsoleView::AddNote(Note note) {
+  ClearProgressLine();
+  Print(NoteLine(note));
+  notes_.push_back(std::move(note));
 }
 
 void ConsoleView::InputNotOpened(const std::string& path, int error) {
   ClearProgressLine();
   // In archive mode every line starts with the path already.
   const std::string reason = std::strerror(error);
-  Print(print_ ? reason + "\n" : "tunelift-extract: " + path + ": " + reason + "\n");
+  Print(print_ ? reason + "\n" : "tunelift-extract: " + TerminalSafe(path) + ": " + reason + "\n");
 }
 
 void ConsoleView::PumpEvents() {
@@ -142,22 +174,28 @@ void ConsoleView::PumpEvents() {
     return;
   }
   lastDraw_ = now;
-  std::fprintf(errors_, "\r\033[K%s  %d%%",
-               captions_[static_cast<std::size_t>(Label::kProgressText)].c_str(), progress_);
-  std::fflush(errors_);
+  DrawProgress("");
   progressShown_ = true;
+}
+
+void ConsoleView::DrawProgress(const char* end) {
+  // One column short of the width, so that the terminal never wraps the line.
+  const std::string line = TerminalSafe(captions_[static_cast<std::size_t>(Label::kProgressText)]) +
+                           "  " + std::to_string(progress_) + "%";
+  const std::size_t columns = TerminalColumns(errors_);
+  std::fprintf(errors_, "\r\033[K%s%s", FitToColumns(line, columns > 1 ? columns - 1 : 1).c_str(),
+               end);
+  std::fflush(errors_);
 }
 
 void ConsoleView::FinishProgress() {
   if (showProgress_) {
     ClearProgressLine();
-    std::fprintf(errors_, "%s  %d%%\n",
-                 captions_[static_cast<std::size_t>(Label::kProgressText)].c_str(), progress_);
-    std::fflush(errors_);
+    DrawProgress("\n");
   }
 }
 
-nlohmann::ordered_json ConsoleView::Json(const WalkReport& walk) const {
+nlohmann::ordered_json ConsoleView::Json() const {
   const auto caption = [this](Label label) {
     return ValidUtf8(captions_[static_cast<std::size_t>(label)]);
   };
@@ -186,7 +224,12 @@ nlohmann::ordered_json ConsoleView::Json(const WalkReport& walk) const {
                         {"answer", std::move(answer)}});
   }
   display["messages"] = std::move(messages);
-  display["damage"] = DamageJson(walk);
+  display["damage"] = DamageJson(walk_);
+  nlohmann::ordered_json notes = nlohmann::ordered_json::array();
+  for (const Note& note : notes_) {
+    notes.push_back({{"id", note.id}, {"text", ValidUtf8(note.text)}});
+  }
+  display["notes"] = std::move(notes);
   return display;
 }
 

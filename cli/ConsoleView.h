@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/Notes.h"
 #include "cli/Options.h"
 #include "engine/ExtractorView.h"
 #include "engine/TagWalker.h"
@@ -33,6 +34,13 @@ class ConsoleView final : public ExtractorView {
   // `print` instead of `errors`; `onPump` runs whenever the run lets pending input run.
   void SendMessagesTo(std::function<void(const std::string&)> print, std::string prefix);
   void OnPump(std::function<void()> onPump) { onPump_ = std::move(onPump); }
+  // Archive mode: an overwrite question is written to standard error only when `show` returns
+  // true for its answer (it is in the JSON either way).
+  void OnQuestion(std::function<bool(MessageAnswer)> show) { onQuestion_ = std::move(show); }
+
+  // Adds a note: written where messages go as "note: TEXT", and kept for the JSON.
+  void AddNote(Note note);
+  const std::vector<Note>& Notes() const { return notes_; }
 
   int CheckValue(CheckBox box) const override;
   void SetCheckValue(CheckBox box, int value) override;
@@ -46,15 +54,22 @@ class ConsoleView final : public ExtractorView {
 
   // Ends the progress line, if one is shown.
   void FinishProgress();
-  // The final display as one JSON object, its keys in a fixed order; `walk`: what the run's
-  // tag walk skipped as damaged.
-  nlohmann::ordered_json Json(const WalkReport& walk) const;
+  // What the run's tag walk skipped as damaged, for the final display.
+  void RecordWalk(const WalkReport& walk) { walk_ = walk; }
+  // The final display as one JSON object, its keys in a fixed order.
+  nlohmann::ordered_json Json() const;
+  // The message boxes of the run so far.
+  const std::vector<RecordedMessage>& Messages() const { return messages_; }
 
  private:
   MessageAnswer Ask();
   void ClearProgressLine();
   // Writes whole lines of text where messages go.
   void Print(const std::string& text);
+  // A message's text as it goes to standard error: its CR LF pairs as line feeds, the paths of
+  // the run and every other control character made harmless.
+  std::string TerminalText(const std::string& text) const;
+  void DrawProgress(const char* end);
 
   std::array<int, 5> checks_{};
   std::string input_;
@@ -62,6 +77,8 @@ class ConsoleView final : public ExtractorView {
   std::array<std::string, kLabelCount> captions_;
   int progress_ = 0;  // the window's bar starts at 0
   std::vector<RecordedMessage> messages_;
+  std::vector<Note> notes_;
+  WalkReport walk_;
   OverwriteAnswer overwrite_;
   std::FILE* errors_;
   bool canAsk_;
@@ -71,6 +88,7 @@ class ConsoleView final : public ExtractorView {
   std::function<void(const std::string&)> print_;
   std::string prefix_;
   std::function<void()> onPump_;
+  std::function<bool(MessageAnswer)> onQuestion_;
 };
 
 }  // namespace tunelift::cli

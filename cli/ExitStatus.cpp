@@ -27,7 +27,7 @@ int ExitStatusOf(StartOutcome outcome, int signal) {
 }
 
 int StatusRank(int status) {
-  if (status >= kSignalBase) {
+  if (status > kSignalBase) {
     return 0;
   }
   switch (status) {
@@ -42,9 +42,9 @@ int StatusRank(int status) {
     case kDamaged:
       return 5;
     case kDone:
-      return 6;
+      return 7;
     default:
-      return 7;  // no status of this program
+      return 6;  // a status of no known meaning still beats done
   }
 }
 

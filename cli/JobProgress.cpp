@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "cli/TerminalText.h"
+
 namespace tunelift::cli {
 namespace {
 
@@ -95,7 +97,10 @@ JobFigures JobProgress::Figures() const {
 }
 
 void JobProgress::Redraw() {
-  std::fprintf(out_, "\r\033[K%s", FormatJobProgress(Figures()).c_str());
+  // One column short of the width, so that the terminal never wraps the line.
+  const std::size_t columns = TerminalColumns(out_);
+  std::fprintf(out_, "\r\033[K%s",
+               FitToColumns(FormatJobProgress(Figures()), columns > 1 ? columns - 1 : 1).c_str());
   std::fflush(out_);
 }
 
@@ -114,6 +119,16 @@ void JobProgress::Print(std::string_view text) {
   }
   std::fwrite(text.data(), 1, text.size(), out_);
   std::fflush(out_);
+}
+
+bool JobProgress::PrintTo(std::FILE* stream, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (shown_ && !finished_) {
+    std::fputs("\r\033[K", out_);  // the line is drawn again at the next redraw
+    std::fflush(out_);
+  }
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+         std::fflush(stream) == 0;
 }
 
 void JobProgress::Finish() {

@@ -51,6 +51,9 @@ class JobProgress {
   void FileDone(std::uint64_t bytesNotRead = 0);
   // Writes `text` (whole lines) on `out` above the progress line.
   void Print(std::string_view text);
+  // Writes `text` (whole lines) on `stream`, which may be the same terminal: the progress line
+  // is cleared first, so that the two never share a line. False when `stream` refused it.
+  bool PrintTo(std::FILE* stream, std::string_view text);
   // Stops redrawing; a shown line is drawn a last time with the final figures and ended.
   void Finish();
 

@@ -8,10 +8,17 @@
 namespace tunelift::cli {
 
 // Captions made of a file name's bytes stand in JSON strings as valid UTF-8.
+using tunelift::Utf8SequenceLength;
 using tunelift::ValidUtf8;
 
 // The stretches that a tag walk skipped as damaged: {"places": K, "bytes": N, "stretches":
 // [{"offset": O, "length": L}, ...]} with the listed ones (the first 100).
 nlohmann::ordered_json DamageJson(const WalkReport& walk);
+
+// A file name as a JSON string without loss: each byte that is not part of a well-formed UTF-8
+// sequence becomes the four characters \xHH (HH its value in upper-case hex), and each
+// backslash becomes two. A name that is valid UTF-8 and has no backslash stays as it is.
+// To get the name back, read the text from the left: "\\" is one backslash, "\xHH" the byte HH.
+std::string LosslessName(std::string_view name);
 
 }  // namespace tunelift::cli

@@ -29,16 +29,30 @@ const char* const kUsageText =
     "                       Screen Video 2 stays refused (no common container holds it)\n"
     "  -o, --output FOLDER  archive mode: one folder FOLDER/R/ for each file found\n"
     "  -j, --jobs N         archive mode: N files at a time (default: the processors)\n"
+    "  --lock-held          archive mode: the caller holds the lock of FOLDER\n"
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
     "Without --yes or --no, overwrite questions are asked on the terminal, and answered No\n"
     "when standard input is not a terminal.\n"
+    "\n"
+    "Archive mode writes a file's outputs under hidden names, makes them durable, names\n"
+    "them, and writes a manifest beside them (FOLDER/R/.tunelift.json: the input's size and\n"
+    "time, the options, the version, each output's size, the file's JSON and status).\n"
+    "The same command again:\n"
+    "  - skips a file whose manifest matches the input, the options, the version and the\n"
+    "    outputs on disk, without reading it; its JSON line comes back, \"kept\": true;\n"
+    "  - otherwise keeps outputs that are there as they are (\"kept\": \"unverified\"),\n"
+    "    also with -n, and makes the missing ones; with -y it makes them all again.\n"
+    "A file that was interrupted or could not be read to its end keeps nothing. One run at\n"
+    "a time per FOLDER (FOLDER/.tunelift.lock); temporary files of a stopped run go.\n"
+    "\n"
     "Exit status: 0 done, 1 the FLV file could not be opened, 2 usage error,\n"
     "3 an output file could not be created or written completely (or the JSON or a\n"
     "message could not be written), 4 the input could not be read to its end,\n"
     "128 + n the run was stopped by signal n (130 for Ctrl-C); the files then hold the\n"
-    "tags read before. Of several, the highest.\n";
+    "tags read before (archive mode keeps nothing of that file). Of several, the first\n"
+    "in this order: 128 + n, 4, 3, 2, 1, 0.\n";
 
 namespace {
 
@@ -51,6 +65,7 @@ enum LongOnly : int {
   kJson,
   kVersion,
   kAllCodecs,
+  kLockHeld,
 };
 
 constexpr option kLongOptions[] = {
@@ -67,6 +82,7 @@ constexpr option kLongOptions[] = {
     {"all-codecs", no_argument, nullptr, kAllCodecs},
     {"output", required_argument, nullptr, 'o'},
     {"jobs", required_argument, nullptr, 'j'},
+    {"lock-held", no_argument, nullptr, kLockHeld},
     {nullptr, 0, nullptr, 0},
 };
 constexpr const char* kShortOptions = ":ynqho:j:";
@@ -131,6 +147,9 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
       case kAllCodecs:
         o.allCodecs = true;
         break;
+      case kLockHeld:
+        o.lockHeld = true;
+        break;
       case 'o':
         if (*optarg == '\0') {
           result.error = "-o needs a folder";
@@ -177,6 +196,8 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   }
   if (o.jobs != 0) {
     result.error = "-j is for archive mode (-o FOLDER)";
+  } else if (o.lockHeld) {
+    result.error = "--lock-held is for archive mode (-o FOLDER)";
   } else if (operands.empty() || operands[0].empty()) {
     result.error = "no input file given";
   } else if (operands.size() > 2) {

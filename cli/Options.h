@@ -26,6 +26,9 @@ struct Options {
   std::optional<std::string> output;
   std::vector<std::string> inputs;
   int jobs = 0;
+  // The caller holds the lock of the destination folder (a job runner that starts one archive
+  // run per file): no lock is taken.
+  bool lockHeld = false;
 };
 
 struct ParseResult {

@@ -4,12 +4,20 @@
 
 namespace tunelift::cli {
 
-nlohmann::ordered_json OutputsJson(const RunContext& run) {
-  nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
+std::vector<std::string> WrittenOutputs(const RunContext& run) {
+  std::vector<std::string> paths;
   for (const Section section : {Section::kAudio, Section::kVideo, Section::kTimeStamps}) {
     if (const SectionOutput& output = run.policy[section]; output.Written()) {
-      outputs.push_back(ValidUtf8(output.Path()));
+      paths.push_back(output.Path());
     }
+  }
+  return paths;
+}
+
+nlohmann::ordered_json OutputsJson(const std::vector<std::string>& paths) {
+  nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
+  for (const std::string& path : paths) {
+    outputs.push_back(ValidUtf8(path));
   }
   return outputs;
 }

@@ -16,6 +16,7 @@
 #include "cli/Json.h"
 #include "cli/Options.h"
 #include "cli/RunReport.h"
+#include "cli/TerminalText.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   }
   if (!usageError.empty()) {
     std::fprintf(stderr, "tunelift-extract: %s\nTry 'tunelift-extract --help'.\n",
-                 usageError.c_str());
+                 cli::TerminalSafe(usageError).c_str());
     return kUsage;
   }
   if (options.help) {
@@ -111,9 +112,10 @@ int main(int argc, char** argv) {
     return std::ferror(stderr) ? kOutputFailed : kUsage;
   }
   if (options.json) {
-    nlohmann::ordered_json json = view.Json(run.reader.Walk);
+    view.RecordWalk(run.reader.Walk);
+    nlohmann::ordered_json json = view.Json();
     json["outputs"] = cli::OutputsJson(run);
-    json["input"] = cli::ValidUtf8(options.input);
+    json["input"] = cli::LosslessName(options.input);
     json["status"] = status;
     if (!WriteAll(
             stdout,

@@ -3,10 +3,11 @@
 #include <cstdint>
 
 namespace tunelift {
-namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it is not one.
 std::size_t Utf8SequenceLength(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
   const auto byte = [&text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   const std::uint8_t lead = byte(0);
   std::size_t length;
@@ -38,8 +39,6 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
   return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
 }
-
-}  // namespace
 
 std::string ValidUtf8(std::string_view text) {
   std::string out;

@@ -2,10 +2,15 @@
 // be valid UTF-8: JSON and the terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace tunelift {
+
+// Length of the well-formed UTF-8 sequence at the start of `text` (1 to 4), 0 when the text
+// does not start with one (or is empty).
+std::size_t Utf8SequenceLength(std::string_view text);
 
 // The text with each byte that is not part of a well-formed UTF-8 sequence replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);

@@ -16,10 +16,15 @@
 # The files and their destination folders are those of `tunelift-extract -o OUT ARCHIVE`: names
 # ending in .flv in any case, symbolic links not followed, OUT not searched, each file into
 # OUT/R/ (R its path below ARCHIVE without the extension); two files with one R are refused
-# before anything runs. Messages go to standard error, starting with the file's path. Exit
-# status: the first of all runs' statuses in tunelift-extract's order (128 + n, 4, 3, 1, 5, 0), at
-# least 1 when a folder could not be read (its files are left out), 2 for a usage error; running
-# the same command again after an interruption does what is missing.
+# before anything runs. Messages go to standard error, starting with the file's path. While it
+# runs, the script holds the lock of OUT (OUT/.tunelift.lock, as tunelift-extract -o OUT does):
+# a second run on OUT, by the script or by tunelift-extract, is refused with status 2, and the
+# runs it starts leave the lock to it (--lock-held). Exit status: the first in the order of
+# tunelift-extract's archive mode (128 + n, 4, 3, 2, 1, 5, 0) of the runs' statuses, 1 when a
+# folder could not be read (its files are left out), 3 when GNU parallel could not run every
+# file, 2 for a usage error; never GNU parallel's own count of failed runs. Running the same
+# command again after an interruption does what is missing; what the runs proved with their
+# manifests is not read again.
 set -euo pipefail
 
 usage() {
@@ -36,11 +41,40 @@ out=$(cd "$3" && pwd -P)
 shift 3
 extract="${TUNELIFT_EXTRACT:-tunelift-extract}"
 
+# Statuses in the order in which they win when several apply: an interruption (128 + n), a read
+# failure (4), an output failure (3), a usage error (2), a file that could not be opened (1),
+# damage (5), done (0). Sets rank to the rank of status $1; lower wins.
+status_rank() {
+  if (($1 > 128)); then
+    rank=0
+    return
+  fi
+  case $1 in
+    4) rank=1 ;;
+    3) rank=2 ;;
+    2) rank=3 ;;
+    1) rank=4 ;;
+    5) rank=5 ;;
+    0) rank=7 ;;
+    *) rank=6 ;;
+  esac
+}
+# Makes status the one of status and $1 that wins.
+take_status() {
+  local candidate
+  status_rank "$1"
+  candidate=$rank
+  status_rank "$status"
+  if ((candidate < rank)); then
+    status=$1
+  fi
+}
+
 # A word quoted for the shell that runs the command on each machine.
 quote() {
   printf "'%s'" "${1//\'/\'\\\'\'}"
 }
-command="$(quote "$extract") --json"
+command="$(quote "$extract") --json --lock-held"
 for option in "$@"; do
   command+=" $(quote "$option")"
 done
@@ -76,37 +110,42 @@ while IFS= read -r -d '' file; do
   first[$stem]=$file
 done <"$work/files"
 
-# One run per file, as many at a time on each machine as it has cores.
-status=0
-parallel --null --arg-file "$work/files" --sshloginfile "$machines" --keep-order \
-  --joblog "$work/joblog" "$command" || status=$?
-if ((status > 100)); then
-  exit "$status"  # parallel itself failed
+# One run per OUT. The lock goes with the last process that holds this descriptor, so runs left
+# behind by an interrupted script still hold it.
+exec 9>>"$out/.tunelift.lock"
+if ! flock -n 9; then
+  echo "parallel-archive: another run is writing into the folder '$out' (it holds" \
+    ".tunelift.lock); wait until it ends, or choose another folder" >&2
+  exit 2
 fi
 
-# The first exit status of all runs in the order in which statuses win (128 + n for a run ended
-# by signal n; then 4, 3, 2, 1, 5, 0), and at least 1 when a folder could not be read.
-rank() {
-  case $1 in
-    4) echo 1 ;;
-    3) echo 2 ;;
-    2) echo 3 ;;
-    1) echo 4 ;;
-    5) echo 5 ;;
-    0) echo 6 ;;
-    *) if (($1 >= 128)); then echo 0; else echo 7; fi ;;
-  esac
-}
-status=$unreadable
+# One run per file, as many at a time on each machine as it has cores. GNU parallel's own exit
+# status counts the runs that failed (101 for more than 100) and says nothing that the joblog
+# does not say better; it is left aside.
+parallel --null --arg-file "$work/files" --sshloginfile "$machines" --keep-order \
+  --joblog "$work/joblog" "$command" || true
+
+# The statuses of all runs (128 + n for a run ended by signal n), 1 when a folder could not be
+# read, 3 when a file was not run at all.
+status=0
+[[ -f $work/joblog ]] || : >"$work/joblog"
+if ((unreadable)); then
+  take_status 1
+fi
+runs=0
 while IFS=$'\t' read -r _ _ _ _ _ _ exitval signal _; do
   if [[ ! $exitval =~ ^[0-9]+$ ]]; then
     continue  # the heading
   fi
+  runs=$((runs + 1))
   if ((signal != 0)); then
     exitval=$((128 + signal))
   fi
-  if (($(rank "$exitval") < $(rank "$status"))); then
-    status=$exitval
-  fi
+  take_status "$exitval"
 done <"$work/joblog"
+files=$(tr -cd '\0' <"$work/files" | wc -c)
+if ((runs < files)); then
+  echo "parallel-archive: $((files - runs)) of $files files were not run" >&2
+  take_status 3
+fi
 exit "$status"

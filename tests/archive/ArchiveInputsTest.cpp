@@ -136,11 +136,14 @@ TEST(ArchiveInputs, TheDestinationFolderIsNeverSearchedHoweverItIsSpelt) {
     ASSERT_EQ(found.jobs.size(), 1u);
     EXPECT_EQ(found.jobs[0].input, in + "/a.flv");
   }
-  // An INPUT that is the destination itself yields nothing, and no error.
-  const ArchiveInputs same = FindArchiveInputs({in + "/out"}, in + "/out");
-  EXPECT_EQ(same.usageError, "");
-  EXPECT_TRUE(same.jobs.empty());
-  EXPECT_TRUE(same.unreadable.empty());
+  // An INPUT that is the destination itself would yield nothing: refused, however it is spelt.
+  for (const std::string& out : {in + "/out", in + "/out/", dir.path() + "/outlink"}) {
+    const ArchiveInputs same = FindArchiveInputs({in, in + "/out/"}, out);
+    EXPECT_EQ(same.usageError, "the destination folder '" + out + "' is the input folder '" + in +
+                                   "/out/' itself, which would never be searched; choose a "
+                                   "folder outside it or a new folder inside it");
+    EXPECT_TRUE(same.jobs.empty());
+  }
 }
 
 TEST(ArchiveInputs, TwoFilesWithOneDestinationAreRefusedNamingBoth) {

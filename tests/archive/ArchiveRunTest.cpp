@@ -17,71 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FlvBuilder.h"
-#include "tests/support/Json.h"
-#include "tests/support/Workspace.h"
+#include "tests/archive/ArchiveTrees.h"
 
 namespace tunelift::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<std::string> kSections = {"--audio", "--video", "--timestamps"};
-
-void Put(const std::string& path, const Bytes& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  WriteFileBytes(path, bytes);
-}
-
-// Audio, VP6 video and script tags; `seed` makes each file's payloads its own.
-Bytes MakeFlv(int frames, std::uint8_t seed) {
-  FlvBuilder flv;
-  flv.Script(0, Counting(30, seed));
-  for (int i = 0; i < frames; ++i) {
-    const std::uint8_t frameByte = i % 10 == 0 ? 0x14 : 0x24;
-    flv.Video(i * 40, Concat({frameByte, 0x00, 0, 0, 0, 10, 8},
-                             Counting(300 + static_cast<std::size_t>(i * seed % 700),
-                                      static_cast<std::uint8_t>(seed + i))));
-    flv.Audio(i * 40 + 3, Concat({0x2F}, Counting(200, static_cast<std::uint8_t>(seed ^ i))));
-  }
-  return flv.bytes();
-}
-
-// Every file below `folder`, by its path relative to it, with its bytes.
-std::map<std::string, Bytes> Files(const std::string& folder) {
-  std::map<std::string, Bytes> files;
-  if (!fs::exists(folder)) {
-    return files;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file() || entry.is_fifo()) {
-      files[fs::relative(entry.path(), folder).string()] =
-          entry.is_fifo() ? Bytes{} : ReadFileBytes(entry.path().string());
-    }
-  }
-  return files;
-}
-
-std::vector<Json> JsonLines(const std::string& text) {
-  std::vector<Json> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    lines.push_back(ParseJson(line));
-  }
-  return lines;
-}
-
-ProcessResult Extract(std::vector<std::string> arguments,
-                      const std::function<void(int)>& during = {}) {
-  arguments.insert(arguments.begin(), TUNELIFT_EXTRACT);
-  return RunProcess(arguments, {}, {}, during);
-}
-
-std::vector<std::string> With(std::vector<std::string> options,
-                              const std::vector<std::string>& more) {
-  options.insert(options.end(), more.begin(), more.end());
-  return options;
-}
 
 class ArchiveRunTest : public ::testing::Test {
  protected:
@@ -127,12 +68,16 @@ TEST_F(ArchiveRunTest, EveryFileAsASingleRunWouldGiveItWithJsonLines) {
       ASSERT_EQ(path.rfind(single + "/", 0), 0u) << path;
       output = dir / ("out/" + r + path.substr(single.size()));
     }
+    aloneJson["kept"] = false;                  // archive mode's own key: made by this run
     EXPECT_EQ(lines[i], aloneJson);  // in the stable order of the files, every key the same
     for (const auto& [name, bytes] : Files(single)) {
       expected[r + "/" + name] = bytes;
     }
   }
   EXPECT_EQ(Files(dir / "out"), expected);
+  EXPECT_EQ(Manifests(dir / "out"),
+            (std::vector<std::string>{"2009/a/clip/.tunelift.json", "2009/b/clip/.tunelift.json",
+                                      "2010/x/.tunelift.json", "top/.tunelift.json"}));
 }
 
 TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
@@ -161,6 +106,14 @@ TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
   EXPECT_EQ(lines[0]["input"], fifo);
   EXPECT_EQ(lines[0]["status"], 130);
   EXPECT_EQ(lines[0]["outputs"], Json::array());  // nothing of it keeps its name
+  // The message keeps its words; a note says what archive mode did with the tags read.
+  EXPECT_EQ(lines[0]["messages"].back()["text"],
+            "The extraction was interrupted.\r\nThe extracted files hold only the tags read "
+            "before the interruption.");
+  ASSERT_EQ(lines[0]["notes"].size(), 1u);
+  EXPECT_EQ(lines[0]["notes"][0]["id"], "nothing-kept");
+  EXPECT_NE(interrupted.err.find(fifo + ": note: nothing of this file was kept"), std::string::npos)
+      << interrupted.err;
   // The interrupted file left nothing, not even a temporary file; the others are whole.
   const std::map<std::string, Bytes> afterSignal = Files(dir / "out");
   for (const auto& [path, bytes] : afterSignal) {
@@ -177,6 +130,14 @@ TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
   });
   EXPECT_EQ(rerun.status, 0) << rerun.err;
   EXPECT_EQ(Files(dir / "out").size(), 15u);
+  // The files done before were proven by their manifests and not run again.
+  const std::vector<Json> again = JsonLines(rerun.out);
+  ASSERT_EQ(again.size(), 5u);
+  EXPECT_EQ(again[0]["kept"], false);
+  for (std::size_t i = 1; i < again.size(); ++i) {
+    EXPECT_EQ(again[i]["kept"], true) << again[i];
+    EXPECT_EQ(again[i]["status"], lines[i]["status"]);
+  }
   // A run from nothing gives the same files.
   fs::rename(dir / "out", dir / "rerun");
   const ProcessResult clean = Extract(command, [&](int) {
@@ -198,10 +159,21 @@ TEST_F(ArchiveRunTest, EachFileGetsItsOwnStatusAndTheOthersGoOn) {
       Extract(With(kSections, {"--json", "-q", "-o", dir / "out", tree()}));
   EXPECT_EQ(result.status, 1) << result.err;
   std::map<std::string, int> statuses;
+  std::map<std::string, Json> kept;
   for (const Json& line : JsonLines(result.out)) {
     statuses[line["input"].get<std::string>()] = line["status"].get<int>();
+    kept[line["input"].get<std::string>()] = line["kept"];
   }
   EXPECT_EQ(statuses[tree() + "/2010/not-an-flv.flv"], 1);
+  // The existing output is kept without a question on standard error: one note says so.
+  EXPECT_EQ(kept[tree() + "/top.flv"], "unverified");
+  EXPECT_EQ(kept[tree() + "/2009/b/clip.flv"], false);
+  EXPECT_EQ(result.err.find("Existe un problema"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(tree() +
+                            "/top.flv: note: existing outputs kept as they are, with no manifest "
+                            "that proves them whole: audio.mp3 (-y makes them again)\n"),
+            std::string::npos)
+      << result.err;
   EXPECT_EQ(statuses[tree() + "/2010/empty.flv"], 1);
   EXPECT_EQ(statuses[tree() + "/top.flv"], 0);
   EXPECT_EQ(statuses[tree() + "/2009/b/clip.flv"], 0);

@@ -1,7 +1,10 @@
 // The recipe for several machines, scripts/parallel-archive.sh, run with GNU parallel on this
 // machine alone (the login file holds ":").
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -51,20 +54,23 @@ std::map<std::string, Bytes> Files(const std::string& folder) {
   return files;
 }
 
-// The login file for this machine alone.
-std::string Machines(const TempDir& dir) {
+// The login file for this machine alone (":"; "16/:" for 16 runs at a time).
+std::string Machines(const TempDir& dir, const std::string& machine) {
   const std::string path = dir / "machines";
-  std::ofstream(path) << ":\n";
+  std::ofstream(path) << machine << "\n";
   return path;
 }
 
 // Stands in for tunelift-extract [options] -o FOLDER INPUT: copies INPUT to FOLDER/NAME/audio.mp3
 // (NAME its bare name without the extension), keeps the options it was given, prints one JSON
-// line, and gives status 1 for an empty input.
+// line, and gives status 1 for an empty input and N for an input that reads "exit N".
 const char* const kStandIn = R"(#!/usr/bin/env bash
 args=("$@"); n=$#
 [[ ${args[n-3]} == -o ]] || { echo "stand-in: no -o" >&2; exit 2; }
 folder=${args[n-2]} input=${args[n-1]}
+line=""
+IFS= read -r line <"$input" || true
+if [[ $line == "exit "* ]]; then exit "${line#exit }"; fi
 name=${input##*/}
 mkdir -p "$folder/${name%.*}"
 echo "${args[*]:0:n-3}" >"$folder/${name%.*}/options"
@@ -83,8 +89,9 @@ class ParallelRecipe : public ::testing::Test {
   }
 
   ProcessResult Recipe(const std::string& tree, const std::string& out,
-                       std::vector<std::string> options, const std::string& program) {
-    std::vector<std::string> argv = {"bash", kRecipe, Machines(dir_), tree, out};
+                       std::vector<std::string> options, const std::string& program,
+                       const std::string& machines = ":") {
+    std::vector<std::string> argv = {"bash", kRecipe, Machines(dir_, machines), tree, out};
     argv.insert(argv.end(), options.begin(), options.end());
     return RunProcess(argv, "", {"TUNELIFT_EXTRACT=" + program});
   }
@@ -106,7 +113,7 @@ TEST_F(ParallelRecipe, RunsEachFileIntoItsOwnFolderAndMergesTheJsonLines) {
   fs::create_symlink("top.flv", tree + "/link.flv");
 
   const ProcessResult result = Recipe(tree, out, {"--video", "-y"}, standIn_);
-  EXPECT_EQ(result.status, 1) << result.err;  // the highest status: the empty file's
+  EXPECT_EQ(result.status, 1) << result.err;  // the empty file's
   EXPECT_EQ(result.out,                       // in the order of the files, whichever run ends first
             "{\"input\": \"" + tree +
                 "/a/b/two.flv\", \"status\": 0}\n"
@@ -123,7 +130,7 @@ TEST_F(ParallelRecipe, RunsEachFileIntoItsOwnFolderAndMergesTheJsonLines) {
                 tree + "/with space/it's $x.flv\", \"status\": 0}\n");
   const std::map<std::string, Bytes> expected = {
       {"a/b/two/audio.mp3", {3}},
-      {"a/b/two/options", AsBytes("--json --video -y\n")},
+      {"a/b/two/options", AsBytes("--json --lock-held --video -y\n")},
       {"a/one/audio.mp3", {2}},
       {"top/audio.mp3", {1}},
       {"with space/it's $x/audio.mp3", {4}},
@@ -148,6 +155,49 @@ TEST_F(ParallelRecipe, TwoFilesWithOneDestinationAreRefusedBeforeAnythingRuns) {
                             "/a/clip.flv' would both be extracted into '" + dir_ / "out" +
                             "/a/clip/'\n");
   EXPECT_TRUE(Files(dir_ / "out").empty());
+}
+
+// The exit status is the first of the runs' statuses in archive mode's order, whatever GNU
+// parallel counts (it exits with 101 when more than 100 runs fail).
+TEST_F(ParallelRecipe, ExitsWithTheFirstStatusInArchiveModesOrder) {
+  struct Case {
+    std::vector<std::string> statuses;  // of the files, in their order
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"5", "1", "0"}, 1}, {{"5", "0"}, 5},      {{"3", "4", "1"}, 4},
+      {{"4", "130"}, 130},  {{"2", "3", "5"}, 3}, {std::vector<std::string>(101, "1"), 1},
+      {{"0", "0"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.statuses));
+    const std::string tree = dir_ / "tree";
+    fs::remove_all(tree);
+    for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+      Put(tree + "/" + std::to_string(i) + ".flv", AsBytes("exit " + c.statuses[i]));
+    }
+    const ProcessResult result = Recipe(tree, dir_ / "out", {}, standIn_, "16/:");
+    EXPECT_EQ(result.status, c.status) << result.err;
+  }
+}
+
+// One run per destination folder: the script holds the same lock as tunelift-extract -o.
+TEST_F(ParallelRecipe, ASecondRunOnTheSameFolderIsRefused) {
+  const std::string tree = dir_ / "tree";
+  const std::string out = dir_ / "out";
+  Put(tree + "/a.flv", {1});
+  fs::create_directories(out);
+  const int fd = ::open((out + "/.tunelift.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  const ProcessResult refused = Recipe(tree, out, {}, standIn_);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "parallel-archive: another run is writing into the folder '" + out +
+                             "' (it holds .tunelift.lock); wait until it ends, or choose another "
+                             "folder\n");
+  EXPECT_FALSE(fs::exists(out + "/a"));
+  ::close(fd);
+  EXPECT_EQ(Recipe(tree, out, {}, standIn_).status, 0);
 }
 
 // Runs the real tunelift-extract, in archive mode at once and file by file through the recipe.

@@ -185,6 +185,7 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
       {"progress", 100},
       {"messages", {{{"title", "Error"}, {"text", kNotMp3}, {"answer", nullptr}}}},
       {"damage", {{"places", 0}, {"bytes", 0}, {"stretches", Json::array()}}},
+      {"notes", Json::array()},
       {"outputs", Json::array()},  // nothing was written
       {"input", dir / "in.flv"},
       {"status", 3},

@@ -39,10 +39,13 @@ std::string DamageText(const std::string& file, std::int64_t places, std::int64_
          std::to_string(places) + ", bytes: " + std::to_string(bytes) + ").";
 }
 
-// The outputs of a run in `folder`, by name.
+// The outputs of a run in `folder`, by name (archive mode's manifest is none).
 std::map<std::string, Bytes> Outputs(const std::string& folder) {
   std::map<std::string, Bytes> outputs;
   for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().filename() == ".tunelift.json") {
+      continue;
+    }
     outputs[entry.path().filename().string()] = ReadFileBytes(entry.path().string());
   }
   return outputs;
@@ -447,7 +450,7 @@ TEST_F(DamagedFiles, ArchiveModeKeepsDamagedFilesAndTheFirstStatusWins) {
                               (dir / "tree/c-failing.flv"),
                           "ASAN_OPTIONS=verify_asan_link_order=0"});
   EXPECT_EQ(failing.status, 4) << failing.err;
-  EXPECT_EQ(statuses(failing.out), (std::vector<int>{0, 5, 4}));
+  EXPECT_EQ(statuses(failing.out), (std::vector<int>{0, 5, 4})) << failing.out << failing.err;
   EXPECT_FALSE(fs::exists(dir / "failing/c-failing")) << failing.err;
   EXPECT_EQ(Outputs(dir / "failing/b-damaged"), Outputs(dir / "single"));
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 
 namespace {
 
-int failingFd = -1;
+// The descriptor of the failing file while it is open (archive mode opens files on several
+// threads, and a closed descriptor's number comes back for the next file).
+std::atomic<int> failingFd = -1;
 long long position = 0;
 
 bool Matches(const char* path, long long* offset) {
@@ -111,6 +114,14 @@ off64_t lseek64(int fd, off64_t offset, int whence) {
     position = at;
   }
   return at;
+}
+
+int close(int fd) {
+  using Real = int (*)(int);
+  static const auto real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "close"));
+  int expected = fd;
+  failingFd.compare_exchange_strong(expected, -1);
+  return real(fd);
 }
 
 }  // extern "C"

@@ -44,6 +44,16 @@ bool WaitFor(const std::function<bool()>& done) {
   return done();
 }
 
+// Whether `holds` still holds after the events of a quarter of a second.
+bool Stays(const std::function<bool()>& holds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (holds() && timer.elapsed() < 250) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return holds();
+}
+
 // Whether the window is on the screen where it will stay: shown and, under a window manager,
 // framed (the frame comes a moment after the window).
 bool Settled(const QWidget* window, bool framed) {
@@ -156,8 +166,13 @@ int main(int argc, char** argv) {
           "the start window is centred on the screen");
 
     // Away from the screen's centre, so that the download window's place tells its owner.
+    // Qt takes the new place at once, but a window manager that is behind may still report the
+    // old one for a moment: the place counts once the server has held it for a while.
     start.move(60, 40);
-    WaitFor([&] { return start.frameGeometry().topLeft() == QPoint(60, 40); });
+    Check(WaitFor([&] {
+            return Stays([&] { return start.frameGeometry().topLeft() == QPoint(60, 40); });
+          }),
+          "the start window moved");
     WhileOpen([&] { start.OpenDownloadWindow(); }, window_manager,
               [&](QDialog* shown) {
                 Check(qobject_cast<tunelift::ui::frmdownload*>(shown) != nullptr,

@@ -1,0 +1,227 @@
+#include "cli/ArchiveFolders.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/Paths.h"
+
+namespace tunelift::cli {
+namespace {
+
+// How often a step is tried again when another job removed a folder under it meanwhile. Each
+// retry means that the other job made progress, so the bound is never reached in practice.
+constexpr int kAttempts = 1000;
+
+// Output names whose temporaries the program writes; a new output name belongs here too.
+constexpr std::string_view kOutputNames[] = {"audio.mp3", "video.avi", "timestamps.txt",
+                                             "audio.aac", "video.mp4"};
+constexpr std::string_view kIndexTemporaryStem = "tunelift-";
+constexpr std::string_view kStagingSuffix = ".tunelift-part";
+constexpr std::string_view kManifestFile = ".tunelift.json";
+constexpr std::size_t kUniqueLength = 6;  // the XXXXXX of the pattern
+
+std::string WithoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == kPathSeparator) {
+    path.pop_back();
+  }
+  return path;
+}
+
+// The folder above `path` ("" when it has none in the text).
+std::string Parent(const std::string& path) {
+  const std::size_t slash = path.rfind(kPathSeparator);
+  if (slash == std::string::npos) {
+    return "";
+  }
+  return slash == 0 ? std::string(1, kPathSeparator)
+                    : WithoutTrailingSeparators(path.substr(0, slash));
+}
+
+bool IsUniquePart(std::string_view text) {
+  if (text.size() != kUniqueLength) {
+    return false;
+  }
+  for (const char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+MadeFolders Make(const std::string& folder, int depth) {
+  MadeFolders result;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::mkdir(folder.c_str(), 0777) == 0) {
+      ++result.made;
+      return result;
+    }
+    if (errno == EEXIST) {
+      struct stat status {};
+      if (::stat(folder.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+          continue;  // removed just now: make it again
+        }
+        result.error = errno;
+        return result;
+      }
+      if (!S_ISDIR(status.st_mode)) {
+        result.error = ENOTDIR;
+      }
+      return result;
+    }
+    const std::string parent = Parent(folder);
+    if (errno != ENOENT || parent.empty() || parent == folder || depth > 4096) {
+      result.error = errno;
+      return result;
+    }
+    const MadeFolders above = Make(parent, depth + 1);
+    if (above.error != 0) {
+      result.error = above.error;
+      return result;
+    }
+    result.made += above.made;
+  }
+  result.error = EAGAIN;
+  return result;
+}
+
+}  // namespace
+
+MadeFolders MakeFolders(const std::string& folder) {
+  return Make(WithoutTrailingSeparators(folder), 0);
+}
+
+void RemoveMadeFolder(const std::string& folder, std::size_t made) {
+  if (made > 0) {
+    ::rmdir(WithoutTrailingSeparators(folder).c_str());  // fails when not empty
+  }
+}
+
+FolderLock::FolderLock(const std::string& folder) {
+  const MadeFolders made = MakeFolders(folder);
+  if (made.error != 0) {
+    error_ = made.error;
+    return;
+  }
+  const std::string path = WithTrailingSeparator(folder) + kLockName;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  int result;
+  do {
+    result = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) {
+    state_ = State::kHeld;
+  } else if (errno == EWOULDBLOCK) {
+    state_ = State::kBusy;
+  } else {
+    error_ = errno;
+  }
+}
+
+FolderLock::~FolderLock() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // lets the lock go
+  }
+}
+
+bool IsOutputName(std::string_view name) {
+  for (const std::string_view output : kOutputNames) {
+    if (name == output) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsOwnTemporaryName(std::string_view name) {
+  if (name.size() < 2 + kUniqueLength || name[0] != '.') {
+    return false;
+  }
+  const std::string_view unique = name.substr(name.size() - kUniqueLength);
+  const std::string_view stem = name.substr(1, name.size() - 1 - kUniqueLength);
+  if (!IsUniquePart(unique)) {
+    return false;
+  }
+  if (stem == kIndexTemporaryStem) {
+    return true;
+  }
+  for (const std::string_view output : kOutputNames) {
+    if (stem.size() == output.size() + 1 && stem.substr(0, output.size()) == output &&
+        stem.back() == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> ListFolder(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(folder.c_str());
+  if (listing == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  return names;
+}
+
+std::string StagingFolderOf(const std::string& folder) {
+  const std::string path = WithoutTrailingSeparators(folder);
+  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, nameStart) + "." + path.substr(nameStart) + std::string(kStagingSuffix);
+}
+
+std::size_t RemoveStagingFolder(const std::string& staging) {
+  std::size_t removed = 0;
+  for (const std::string& name : ListFolder(staging)) {
+    if ((IsOutputName(name) || name == kManifestFile || IsOwnTemporaryName(name)) &&
+        ::unlink((staging + kPathSeparator + name).c_str()) == 0) {
+      ++removed;
+    }
+  }
+  ::rmdir(staging.c_str());
+  return removed;
+}
+
+MadeStaging MakeStagingFolder(const std::string& folder, bool removeStale) {
+  MadeStaging result;
+  const std::string staging = StagingFolderOf(folder);
+  bool emptied = false;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::mkdir(staging.c_str(), 0777) == 0) {
+      result.made = true;
+      return result;
+    }
+    if (errno == EEXIST) {
+      // A stopped run's: only a run that holds the lock knows that it is nobody else's.
+      if (!removeStale || emptied) {
+        return result;
+      }
+      emptied = true;
+      result.staleRemoved += RemoveStagingFolder(staging);
+      continue;
+    }
+    if (errno != ENOENT || MakeFolders(Parent(staging)).error != 0) {
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace tunelift::cli

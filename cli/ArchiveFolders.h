@@ -1,0 +1,86 @@
+// The folders of an archive run: making and removing job folders while other jobs (threads of
+// this run, or other processes) make and remove theirs, the lock that keeps one run per
+// destination folder, and the program's own temporary files that a stopped run left behind.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tunelift::cli {
+
+// The name of the lock file in FOLDER.
+inline constexpr const char* kLockName = ".tunelift.lock";
+
+struct MadeFolders {
+  int error = 0;         // 0, or why the folder could not be made (an errno value)
+  std::size_t made = 0;  // how many folders of the path, the innermost ones, this call made
+};
+
+// Makes `folder` and the missing folders above it, as mkdir -p does. A folder that another job
+// removes between two steps (it removes only empty folders it made) is made again, so two jobs
+// never make each other fail.
+MadeFolders MakeFolders(const std::string& folder);
+
+// Removes `folder` when its job made it (`made` > 0) and it is empty. The folders above it stay,
+// even those the job made: another job may be about to work in one of them (its own folder),
+// and only the job whose folder it is may take it away. A job that makes its folder inside this
+// one meanwhile is not hurt: it makes the folder again (see MakeFolders).
+void RemoveMadeFolder(const std::string& folder, std::size_t made);
+
+// One archive run per destination folder: an exclusive lock on FOLDER/.tunelift.lock, held
+// until the object goes (or the process ends, also by SIGKILL).
+class FolderLock {
+ public:
+  enum class State {
+    kHeld,        // this run holds the lock
+    kBusy,        // another run holds it
+    kUnavailable  // the folder or its lock file cannot be made (see Error())
+  };
+  // Makes FOLDER when it is missing, then takes the lock without waiting.
+  explicit FolderLock(const std::string& folder);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  State state() const { return state_; }
+  int Error() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  State state_ = State::kUnavailable;
+  int error_ = 0;
+};
+
+// The name of an output ("audio.mp3", "video.avi", "timestamps.txt", "audio.aac", "video.mp4").
+bool IsOutputName(std::string_view name);
+
+// The names that the program gives the temporary files it writes beside their outputs
+// (".audio.mp3.Xy12Ab"; also ".tunelift-Xy12Ab" for the AVI index where a file system has no
+// unnamed files). Nothing else matches.
+bool IsOwnTemporaryName(std::string_view name);
+
+// The names in `folder` (without "." and ".."); none when it cannot be listed.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// A job whose folder FOLDER/R/ does not exist yet writes its outputs and manifest, under their own
+// names, into a hidden staging folder beside it, FOLDER/.../.NAME.tunelift-part, which takes the
+// name R in one step once they are durable. The staging folder of `folder` (which ends with the
+// separator), without a separator at its end.
+std::string StagingFolderOf(const std::string& folder);
+
+struct MadeStaging {
+  bool made = false;             // false: the job works in FOLDER/R/ itself
+  std::size_t staleRemoved = 0;  // files of a stopped run's staging folder that were removed
+};
+// Makes the staging folder of `folder`, and the folders above it as needed. One that a stopped
+// run left behind is emptied of the program's own files and made anew when `removeStale`; one
+// that holds anything else, or cannot be made, is not used.
+MadeStaging MakeStagingFolder(const std::string& folder, bool removeStale);
+
+// Removes the program's own files in `folder` (outputs, manifest, temporaries) and the folder
+// itself when that leaves it empty; the number of files removed.
+std::size_t RemoveStagingFolder(const std::string& staging);
+
+}  // namespace tunelift::cli

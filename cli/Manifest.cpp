@@ -1,0 +1,179 @@
+#include "cli/Manifest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/Paths.h"
+
+namespace tunelift::cli {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kProgram = "tunelift-extract";
+// A manifest is a few KiB; anything much larger is not one of ours.
+constexpr std::size_t kMostBytes = std::size_t{1} << 20;
+
+std::string PathIn(const std::string& folder) {
+  return WithTrailingSeparator(folder) + kManifestName;
+}
+
+// `json[key]` when it is there and of the type `T` takes; nothing otherwise.
+template <typename T>
+std::optional<T> Field(const Json& json, const char* key) {
+  const auto at = json.find(key);
+  if (at == json.end()) {
+    return std::nullopt;
+  }
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!at->is_boolean()) {
+      return std::nullopt;
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (!at->is_string()) {
+      return std::nullopt;
+    }
+  } else if constexpr (std::is_unsigned_v<T>) {
+    if (!at->is_number_unsigned()) {
+      return std::nullopt;
+    }
+  } else {
+    if (!at->is_number_integer()) {
+      return std::nullopt;
+    }
+  }
+  return at->get<T>();
+}
+
+}  // namespace
+
+OutputOptions OutputOptionsOf(const Options& options) {
+  return {options.audio, options.video, options.timeStamps, options.allCodecs};
+}
+
+std::string ManifestText(const Manifest& m) {
+  Json outputs = Json::array();
+  for (const ManifestOutput& output : m.outputs) {
+    outputs.push_back({{"name", output.name}, {"size", output.size}});
+  }
+  const Json json = {
+      {"program", kProgram},
+      {"version", m.version},
+      {"input", {{"size", m.input.size}, {"modifiedNs", m.input.modifiedNs}}},
+      {"options",
+       {{"audio", m.options.audio},
+        {"video", m.options.video},
+        {"timestamps", m.options.timeStamps},
+        {"allCodecs", m.options.allCodecs}}},
+      {"outputs", std::move(outputs)},
+      {"status", m.status},
+      {"json", m.json},
+  };
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<Manifest> ParseManifest(std::string_view text) {
+  const Json json = Json::parse(text, nullptr, false);
+  if (json.is_discarded() || !json.is_object() ||
+      Field<std::string>(json, "program") != std::optional<std::string>(kProgram)) {
+    return std::nullopt;
+  }
+  Manifest m;
+  const auto version = Field<std::string>(json, "version");
+  const auto status = Field<int>(json, "status");
+  const auto input = json.find("input");
+  const auto options = json.find("options");
+  const auto outputs = json.find("outputs");
+  const auto run = json.find("json");
+  if (!version || !status || input == json.end() || !input->is_object() || options == json.end() ||
+      !options->is_object() || outputs == json.end() || !outputs->is_array() || run == json.end() ||
+      !run->is_object()) {
+    return std::nullopt;
+  }
+  const auto size = Field<std::uint64_t>(*input, "size");
+  const auto modified = Field<std::int64_t>(*input, "modifiedNs");
+  const auto audio = Field<bool>(*options, "audio");
+  const auto video = Field<bool>(*options, "video");
+  const auto timeStamps = Field<bool>(*options, "timestamps");
+  const auto allCodecs = Field<bool>(*options, "allCodecs");
+  if (!size || !modified || !audio || !video || !timeStamps || !allCodecs) {
+    return std::nullopt;
+  }
+  for (const Json& output : *outputs) {
+    if (!output.is_object()) {
+      return std::nullopt;
+    }
+    const auto name = Field<std::string>(output, "name");
+    const auto bytes = Field<std::uint64_t>(output, "size");
+    if (!name || !bytes) {
+      return std::nullopt;
+    }
+    m.outputs.push_back({*name, *bytes});
+  }
+  m.version = *version;
+  m.status = *status;
+  m.input = {*size, *modified};
+  m.options = {*audio, *video, *timeStamps, *allCodecs};
+  m.json = *run;
+  return m;
+}
+
+std::optional<Manifest> ReadManifest(const std::string& folder) {
+  const int fd = ::open(PathIn(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    return std::nullopt;
+  }
+  std::string text;
+  char block[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0 || text.size() + static_cast<std::size_t>(std::max<ssize_t>(got, 0)) > kMostBytes) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) {
+      break;
+    }
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ParseManifest(text);
+}
+
+bool WriteManifest(const std::string& folder, const Manifest& manifest, int* error) {
+  const std::string text = ManifestText(manifest);
+  const int fd = ::open(PathIn(folder).c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      *error = put < 0 ? errno : ENOSPC;
+      ::close(fd);
+      ::unlink(PathIn(folder).c_str());  // a manifest cut short proves nothing anyway
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  if (::close(fd) != 0) {
+    *error = errno;
+    ::unlink(PathIn(folder).c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace tunelift::cli

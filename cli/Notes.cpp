@@ -1,0 +1,45 @@
+#include "cli/Notes.h"
+
+#include "cli/Manifest.h"
+#include "cli/TerminalText.h"
+
+namespace tunelift::cli {
+
+Note NoFlvFileNote() {
+  return {"no-flv-file", "no FLV file was found in the inputs"};
+}
+
+Note StaleTemporariesNote(unsigned long long count) {
+  return {"stale-temporaries", "removed " + std::to_string(count) + " temporary file" +
+                                   (count == 1 ? "" : "s") +
+                                   " left behind by an earlier run that was stopped"};
+}
+
+Note NothingKeptNote() {
+  return {"nothing-kept",
+          "nothing of this file was kept (its outputs are kept only when its run reads it to the "
+          "end); running the same command again tries it again"};
+}
+
+Note KeptUnverifiedNote(const std::vector<std::string>& outputs) {
+  std::string names;
+  for (const std::string& name : outputs) {
+    names += names.empty() ? "" : ", ";
+    names += name;
+  }
+  return {"kept-unverified",
+          "existing outputs kept as they are, with no manifest that proves them whole: " + names +
+              " (-y makes them again)"};
+}
+
+Note ManifestNotWrittenNote(const std::string& reason) {
+  return {"manifest-not-written", std::string("the manifest ") + kManifestName +
+                                      " could not be written (" + reason +
+                                      "); a rerun will not trust the outputs"};
+}
+
+std::string NoteLine(const Note& note) {
+  return "note: " + TerminalSafe(note.text) + "\n";
+}
+
+}  // namespace tunelift::cli

@@ -1,0 +1,30 @@
+// Notes: facts about a run that are not message boxes. Each goes to standard error as one line,
+// "note: TEXT" (in archive mode after the file's path and ": "), and into the JSON key "notes".
+// Notes never change the messages or the exit status. Every note has its id here, and the README
+// lists them all.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tunelift::cli {
+
+struct Note {
+  std::string id;
+  std::string text;
+};
+
+// Of a whole archive run (standard error only: they belong to no file's JSON line).
+Note NoFlvFileNote();                                 // no-flv-file
+Note StaleTemporariesNote(unsigned long long count);  // stale-temporaries
+
+// Of one file of an archive run.
+Note NothingKeptNote();                                            // nothing-kept
+Note KeptUnverifiedNote(const std::vector<std::string>& outputs);  // kept-unverified
+Note ManifestNotWrittenNote(const std::string& reason);            // manifest-not-written
+
+// The line that a note takes on standard error, without the file's path: "note: TEXT\n", the
+// text made safe for a terminal.
+std::string NoteLine(const Note& note);
+
+}  // namespace tunelift::cli

@@ -1,0 +1,60 @@
+// Text for the terminal and for JSON: escapes, cuts, and names that are not UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/Json.h"
+#include "cli/TerminalText.h"
+
+namespace tunelift::cli {
+namespace {
+
+TEST(TerminalTextTest, ControlCharactersAndBrokenUtf8AreEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain name.flv", "plain name.flv"},
+      {"a\nb", "a\\x0Ab"},
+      {"a\rb\tc", "a\\x0Db\\x09c"},
+      {"\x1B[2J", "\\x1B[2J"},
+      {"del\x7F", "del\\x7F"},
+      {"c1 \xC2\x9B"
+       "31m",
+       "c1 \\xC2\\x9B31m"},  // CSI as UTF-8 encodes it
+      {"n\xC2\xA0"
+       "bsp",
+       "n\xC2\xA0"
+       "bsp"},  // U+00A0 is no control character
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5"},
+      {"bad \xFF \xC3", "bad \\xFF \\xC3"},
+      {"\xE2\x82", "\\xE2\\x82"},           // a sequence cut short
+      {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong slash
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(TerminalSafe(text), expected) << text;
+  }
+  EXPECT_EQ(TerminalSafe("two\nlines\r\n", true), "two\nlines\\x0D\n");
+}
+
+TEST(TerminalTextTest, LinesAreCutAtCharacters) {
+  EXPECT_EQ(FitToColumns("12345", 3), "123");
+  EXPECT_EQ(FitToColumns("12", 3), "12");
+  EXPECT_EQ(FitToColumns("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
+  EXPECT_EQ(FitToColumns("ab", 0), "");
+}
+
+// Every name maps to a text of its own, and back.
+TEST(JsonTextTest, NamesThatAreNotUtf8KeepEveryByte) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"clip.flv", "clip.flv"},       {"caf\xC3\xA9.flv", "caf\xC3\xA9.flv"},
+      {"a\xFF.flv", "a\\xFF.flv"},    {"a\xFE.flv", "a\\xFE.flv"},
+      {"a\\xFF.flv", "a\\\\xFF.flv"}, {"new\nline", "new\nline"},  // JSON escapes it itself
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(LosslessName(name), expected) << name;
+  }
+  EXPECT_EQ(ValidUtf8("a\xFF"), "a\xEF\xBF\xBD");
+}
+
+}  // namespace
+}  // namespace tunelift::cli
