@@ -107,12 +107,12 @@ class OrderedLines {
   bool written_ = true;
 };
 
-// A file's display, with the outputs written after it.
-nlohmann::ordered_json DisplayWithOutputs(const ConsoleView& view,
-                                          const std::vector<std::string>& written) {
-  nlohmann::ordered_json json = view.Json();
-  json["outputs"] = OutputsJson(written);
-  return json;
+// A file's display (without the keys of archive mode), with its outputs after it. A manifest
+// keeps the display alone, so that it does not name the folder it lies in.
+nlohmann::ordered_json DisplayWithOutputs(nlohmann::ordered_json display,
+                                          const std::vector<std::string>& outputs) {
+  display["outputs"] = OutputsJson(outputs);
+  return display;
 }
 
 // A file whose run is over; its outputs wait for their names, its manifest and JSON line for
@@ -135,7 +135,7 @@ struct FinishedFile {
   // their names are taken out.
   std::vector<std::string> written;
 
-  nlohmann::ordered_json Json() const { return DisplayWithOutputs(*view, written); }
+  nlohmann::ordered_json Json() const { return DisplayWithOutputs(view->Json(), written); }
 };
 
 // The file systems that hold the outputs, each with a folder open on it for syncfs (opened before
@@ -366,7 +366,7 @@ class Committer {
       }
       if (file.manifest) {
         file.manifest->status = file.status;
-        file.manifest->json = file.Json();
+        file.manifest->json = file.view->Json();
         int error = 0;
         if (!WriteManifest(file.folder, *file.manifest, &error)) {
           file.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
@@ -521,7 +521,12 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
     // Proven: the file is not read again, its line is the one it had.
     archive.progress.FileDone(job.bytes);
     if (options.json) {
-      Json json = state.proof->json;
+      // The outputs that the manifest proves, where they are.
+      std::vector<std::string> proven;
+      for (const ManifestOutput& output : state.proof->outputs) {
+        proven.push_back(job.folder + output.name);
+      }
+      Json json = DisplayWithOutputs(state.proof->json, proven);
       json["input"] = LosslessName(job.input);
       json["status"] = state.proof->status;
       json["kept"] = true;
@@ -630,7 +635,7 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
         finished.manifest->outputs.push_back({NameOf(rename.to), rename.size});
       }
       finished.manifest->status = finished.status;
-      finished.manifest->json = DisplayWithOutputs(*view, finished.written);
+      finished.manifest->json = view->Json();
       int error = 0;
       if (!WriteManifest(staging + kPathSeparator, *finished.manifest, &error)) {
         view->AddNote(ManifestNotWrittenNote(std::strerror(error)));

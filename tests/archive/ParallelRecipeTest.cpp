@@ -230,6 +230,11 @@ TEST_F(ParallelRecipe, GivesTheFilesAndJsonLinesOfOneArchiveRun) {
        (at = recipeAsAtOnce.find(dir_ / "by-recipe/", at)) != std::string::npos;) {
     recipeAsAtOnce.replace(at, (dir_ / "by-recipe/").size(), dir_ / "at-once/");
   }
+  // (The recipe's destination of a file at the top of the tree is "OUT/./".)
+  const std::string dot = "/./";
+  for (std::size_t at = 0; (at = recipeAsAtOnce.find(dot, at)) != std::string::npos;) {
+    recipeAsAtOnce.erase(at, dot.size() - 1);
+  }
   EXPECT_EQ(SortedLines(recipeAsAtOnce), SortedLines(atOnce.out));
   EXPECT_EQ(SortedLines(recipe.out).size(), 4u);
   EXPECT_EQ(Files(dir_ / "by-recipe"), Files(dir_ / "at-once"));
