@@ -583,6 +583,9 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
     report();
     progress.FileDone(job.bytes > reported ? job.bytes - reported : 0);
     view->RecordWalk(run.reader.Walk);
+    for (Note& note : RunNotes(run)) {
+      view->AddNote(std::move(note));
+    }
     finished.written = WrittenOutputs(run);
 
     finished.status = ExitStatusOf(outcome, platform::InterruptSignal().load());

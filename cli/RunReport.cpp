@@ -1,6 +1,7 @@
 #include "cli/RunReport.h"
 
 #include "cli/Json.h"
+#include "core/FlvFormat.h"
 
 namespace tunelift::cli {
 
@@ -12,6 +13,28 @@ std::vector<std::string> WrittenOutputs(const RunContext& run) {
     }
   }
   return paths;
+}
+
+std::vector<Note> RunNotes(const RunContext& run) {
+  std::vector<Note> notes;
+  for (const auto& [section, track] :
+       {std::pair<Section, const Track*>{Section::kAudio, &run.audio},
+        {Section::kVideo, &run.video}}) {
+    if (track->choice.refusal == Refusal::kNone) {
+      continue;  // not refused (or not asked for)
+    }
+    const OutputChoice withFlag = ChooseOutput(section, track->firstByte, {true});
+    if (!run.allCodecs && !withFlag.Refused()) {
+      notes.push_back(AllCodecsWouldWriteNote(std::string(FormatWord(section)),
+                                              std::string(withFlag.fileName)));
+    } else if (section == Section::kVideo && (track->firstByte & 0x0F) == flv::kCodecScreenVideo2) {
+      notes.push_back(ScreenVideo2Note());
+    }
+  }
+  if (run.reader.AvcFramesBeforeKeyFrame > 0) {
+    notes.push_back(FramesBeforeKeyFrameNote(run.reader.AvcFramesBeforeKeyFrame));
+  }
+  return notes;
 }
 
 nlohmann::ordered_json OutputsJson(const std::vector<std::string>& paths) {

@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
     outcome = RunStartCommand(run);
   }
   view.FinishProgress();
+  for (cli::Note& note : cli::RunNotes(run)) {
+    view.AddNote(std::move(note));
+  }
 
   int status = ExitStatusOf(outcome, platform::InterruptSignal().load());
   if (status < 0) {

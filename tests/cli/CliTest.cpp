@@ -157,7 +157,10 @@ TEST(CliTest, RealStreamsGiveTheSourceAudioFrames) {
       EXPECT_GT(frames.size(), 3u);
       EXPECT_EQ(frames, FrameMd5(flv, "0:a"));
     } else {
-      EXPECT_EQ(result.err, Box("Error", kNotMp3));
+      // Every one of these codecs goes to audio.wav with --all-codecs; a note says so.
+      EXPECT_EQ(result.err,
+                Box("Error", kNotMp3) +
+                    "note: the audio was refused; --all-codecs would write it to audio.wav\n");
       EXPECT_FALSE(Exists(dir / "audio.mp3"));
     }
   }
@@ -185,13 +188,18 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
       {"progress", 100},
       {"messages", {{{"title", "Error"}, {"text", kNotMp3}, {"answer", nullptr}}}},
       {"damage", {{"places", 0}, {"bytes", 0}, {"stretches", Json::array()}}},
-      {"notes", Json::array()},
+      // The refused audio: what --all-codecs would do with it.
+      {"notes",
+       {{{"id", "all-codecs"},
+         {"text", "the audio was refused; --all-codecs would write it to audio.wav"}}}},
       {"outputs", Json::array()},  // nothing was written
       {"input", dir / "in.flv"},
       {"status", 3},
   };
   EXPECT_EQ(ParseJson(result.out), expected) << result.out;
-  EXPECT_EQ(result.err, Box("Error", kNotMp3));
+  EXPECT_EQ(result.err, Box("Error", kNotMp3) +
+                            "note: the audio was refused; --all-codecs would write it to "
+                            "audio.wav\n");
 
   // A run with video: the video captions and a question answered on the command line.
   WriteFileBytes(dir / "audio.mp3", {0x55});

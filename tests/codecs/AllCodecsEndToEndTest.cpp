@@ -223,6 +223,20 @@ class OddStreams : public ::testing::Test {
     return {Extract({"--all-codecs", "--video"}, folder + ".flv", folder), folder};
   }
 
+  // The H.264 frames that the run's note says were left out before the first key frame (0
+  // without the note), after checking that the note is on standard error as well.
+  static int FramesLeftOut(const ProcessResult& result) {
+    const Json json = ParseJson(result.out);
+    for (const Json& note : json["notes"]) {
+      if (note["id"] == "frames-before-key-frame") {
+        const std::string text = note["text"].get<std::string>();
+        EXPECT_NE(result.err.find("note: " + text + "\n"), std::string::npos) << result.err;
+        return std::stoi(text);
+      }
+    }
+    return 0;
+  }
+
   // A whole MP4 that ffprobe reads without a complaint, with `frames` frames.
   static void ExpectValidMp4(const std::string& file, std::size_t frames) {
     const ProcessResult probe =
@@ -338,10 +352,14 @@ TEST_F(OddStreams, TheTimelineOfFfmpegsCopy) {
     const std::vector<std::string> sums = Checksums(folder + "/video.mp4", "0:v");
     EXPECT_EQ(sums, Checksums(reference, "0:v"));
     EXPECT_GE(sums.size(), 20u);
+    // Frames left out are said in a note, not a message; the exit status stays 0.
+    EXPECT_EQ(JsonValue(result.out, "messages"), "[]");
+    EXPECT_EQ(FramesLeftOut(result), c.leftOut) << result.out;
   }
 
   const Run late = ExtractTags(lateConfiguration, "late");
   EXPECT_EQ(late.result.status, 0) << late.result.err;
+  EXPECT_EQ(FramesLeftOut(late.result), 10);  // 4 before the configuration, 6 before the key
   const std::vector<std::string> source = Checksums(*dir_ / "source.flv", "0:v");
   ASSERT_EQ(source.size(), 40u);
   EXPECT_EQ(Checksums(late.folder + "/video.mp4", "0:v"),
