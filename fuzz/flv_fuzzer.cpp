@@ -291,8 +291,12 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
       if (!e.firstVideoCodec) {
         e.firstVideoCodec = codec;
       }
-      if (!AviHolds(codec)) {
-        e.videoChanged = e.videoChanged || AviHolds(*e.firstVideoCodec);
+      // With --all-codecs, a stream that starts with Screen Video goes to a video.avi of its own
+      // ("FSV1"), which holds Screen Video only.
+      const bool screenVideo = e.allCodecs && *e.firstVideoCodec == 3;
+      const bool written = AviHolds(*e.firstVideoCodec) || screenVideo;
+      if (screenVideo ? codec != 3 : !AviHolds(codec)) {
+        e.videoChanged = e.videoChanged || written;
       } else {
         VideoFrame frame{body[0] >> 4, codec, {}};
         const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codec));
@@ -304,7 +308,13 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
     } else if (e.firstVideoCodec) {
       e.frames.push_back({0, *e.firstVideoCodec, {}});  // an empty frame, no key frame
     }
-    e.timestamps += std::to_string(timestamp) + "\r\n";
+    // With --all-codecs, timestamps.txt lists H.264 frame tags only: not a sequence header, not
+    // an end of sequence.
+    const bool avcOther =
+        e.allCodecs && got > 0 && (body[0] & 0x0F) == 7 && (got < 2 || body[1] != 1);
+    if (!avcOther) {
+      e.timestamps += std::to_string(timestamp) + "\r\n";
+    }
   } else if (type == 18) {
     ++e.scriptCount;
   } else {
@@ -487,7 +497,8 @@ bool Wanted(const Expectation& e, Section section) {
     case Section::kAudio:
       return e.firstAudioFormat == 2 || e.audioFile != AudioFile::kMp3;
     case Section::kVideo:
-      return e.firstVideoCodec == 2 || e.firstVideoCodec == 4 || e.firstVideoCodec == 5;
+      return e.firstVideoCodec == 2 || e.firstVideoCodec == 4 || e.firstVideoCodec == 5 ||
+             (e.allCodecs && e.firstVideoCodec == 3);
     case Section::kTimeStamps:
       break;
   }
@@ -532,7 +543,9 @@ void CheckAvi(const Bytes& avi, const Expectation& e) {
   FUZZ_CHECK(LittleEndianAt(avi, 0xD8) == moviSize + 4);    // movi list
   FUZZ_CHECK(std::memcmp(avi.data(), "RIFF", 4) == 0);
   FUZZ_CHECK(std::memcmp(avi.data() + 0xDC, "movi", 4) == 0);
-  const std::string fourCC = e.firstVideoCodec == 2 ? "FLV1" : "FLV4";
+  const std::string fourCC = e.firstVideoCodec == 2   ? "FLV1"
+                             : e.firstVideoCodec == 3 ? "FSV1"
+                                                      : "FLV4";
   const auto header = tunelift::modAVIWriter::HeaderTemplate(fourCC);
   FUZZ_CHECK(std::memcmp(avi.data() + 0x70, header.data() + 0x70, 4) == 0);
   FUZZ_CHECK(std::memcmp(avi.data() + 0xBC, header.data() + 0xBC, 4) == 0);

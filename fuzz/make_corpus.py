@@ -168,6 +168,9 @@ def ffmpeg_made(work):
         "ffmpeg-alaw": ["-f", "lavfi", "-i", "sine=sample_rate=8000", "-t", "0.2", "-c:a", "pcm_alaw"],
         "ffmpeg-speex": ["-f", "lavfi", "-i", "sine=sample_rate=16000", "-t", "0.3"]
         + ["-c:a", "libspeex", "-frames_per_packet", "3"],
+        # Screen Video, to its own video.avi with --all-codecs, and Screen Video 2, refused.
+        "ffmpeg-screen-video": video + ["-t", "0.3", "-c:v", "flashsv", "-g", "2"],
+        "ffmpeg-screen-video-2": video + ["-t", "0.3", "-c:v", "flashsv2"],
     }
     seeds = {}
     for name, args in jobs.items():
@@ -212,12 +215,16 @@ def main():
     )
     # The other codecs, and a full device under the audio file of some.
     others = ("ffmpeg-h264-aac", "hand-aac", "hand-pcm", "hand-speex", "ffmpeg-h263-nellymoser")
+    others += ("ffmpeg-screen-video", "ffmpeg-screen-video-2")
     for name in others + ("ffmpeg-adpcm", "ffmpeg-pcm", "ffmpeg-alaw", "ffmpeg-speex"):
         (CORPUS / f"{name}-all-codecs").write_bytes(ALL_CODECS + seeds[name])
     for name in ("hand-pcm", "ffmpeg-speex", "ffmpeg-h263-nellymoser"):
         (CORPUS / f"{name}-all-codecs-limit").write_bytes(
             limited(1, 70, all_codecs=True) + seeds[name]
         )
+    (CORPUS / "ffmpeg-screen-video-all-codecs-limit").write_bytes(
+        limited(2, 300, all_codecs=True) + seeds["ffmpeg-screen-video"]
+    )
 
 
 if __name__ == "__main__":
