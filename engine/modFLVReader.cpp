@@ -91,7 +91,6 @@ WalkEnd HowTheWalkEnded(const RunContext& run) {
   return WalkEnd::kEndOfFile;
 }
 
-// The current tag becomes the one the walk handed on.
 // An H.264 tag that holds no frame: a sequence header or an end of sequence (with
 // --all-codecs, timestamps.txt lists H.264 frames only).
 bool IsAvcPacketOtherThanFrame(const State& r) {
@@ -124,6 +123,7 @@ void NoteStreamStart(State& r) {
   }
 }
 
+// The current tag becomes the one the walk handed on.
 void TakeTag(State& r, const WalkedTag& tag) {
   std::memcpy(r.HeaderBuffer.data(), tag.Header, flv::kTagHeaderSize);
   r.TagType = tag.Type;
