@@ -200,7 +200,8 @@ bool BackgroundMuxer::TakeLarge(std::span<const std::uint8_t> frame, std::int64_
   ++framesTaken_;
   Submit();
   std::unique_lock lock(mutex_);
-  space_.wait(lock, [&] { return queuedBytes_ == 0; });
+  const std::uint64_t batch = batchesSubmitted_;
+  written_.wait(lock, [&] { return batchesWritten_ >= batch; });
   return true;
 }
 
@@ -220,10 +221,11 @@ void BackgroundMuxer::Submit() {
   std::unique_ptr<Batch> next;
   {
     std::unique_lock lock(mutex_);
-    // A batch larger than the limit still goes when nothing else is queued or being written.
+    // A batch larger than the limit still goes when the queue is empty.
     space_.wait(lock, [&] {
-      return queuedBytes_ == 0 || queuedBytes_ + filling_->weight <= queuedBytesLimit_;
+      return queue_.empty() || queuedBytes_ + filling_->weight <= queuedBytesLimit_;
     });
+    ++batchesSubmitted_;
     queuedBytes_ += filling_->weight;
     queue_.push_back(std::move(filling_));
     if (!spare_.empty()) {
@@ -246,9 +248,7 @@ void BackgroundMuxer::Stop(bool finish) {
     finish_ = finish;
     if (!finish) {
       dropped.swap(queue_);  // unwritten; their holders are let go outside the lock
-      for (const std::unique_ptr<Batch>& batch : dropped) {
-        queuedBytes_ -= batch->weight;
-      }
+      queuedBytes_ = 0;
     }
   }
   work_.notify_one();
@@ -285,6 +285,7 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
       } else {
         batch = std::move(queue_.front());
         queue_.pop_front();
+        queuedBytes_ -= batch->weight;
       }
     }
     if (!batch) {
@@ -297,6 +298,7 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
       }
       return;
     }
+    space_.notify_one();
     for (const Frame& frame : batch->frames) {
       if (ThreadFailed()) {
         break;  // the frames after a failure are dropped
@@ -310,7 +312,6 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
     if (!sink.Leave() && !ThreadFailed()) {
       Fail("the sink refused the bytes");
     }
-    const std::size_t weight = batch->weight;
     batch->Clear();  // lets the holders go
     if (batch->bytes.capacity() > 2 * batchBytes_) {
       // Kept for the next batch, but not at the size of an unusually large frame.
@@ -319,9 +320,9 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
     {
       std::lock_guard lock(mutex_);
       spare_.push_back(std::move(batch));
-      queuedBytes_ -= weight;  // counted until its frames are written and its memory let go
+      ++batchesWritten_;
     }
-    space_.notify_one();
+    written_.notify_one();
   }
 }
 

@@ -7,11 +7,10 @@
 // Frames go to the thread in batches of about half a MiB. A frame whose bytes stay valid while
 // something is kept (a tag body in the input's block, see WriteHeldFrame) goes as it lies, the
 // batch keeping that block; other frames, and small ones, are copied into the batch. The run
-// waits while the batches handed over and not yet written hold more than half a MiB (their
-// blocks counted whole; one batch always goes when nothing else waits), so memory stays bounded
-// whatever the input: a few MiB. A larger frame that nothing keeps (one of up to 16 MiB that
-// lies in a block grown for it) is not copied: it goes alone, where it lies, and the run waits
-// until it is written. On the
+// waits while the batches handed over and not yet taken hold more than half a MiB (their blocks
+// counted whole; one batch always goes), so memory stays bounded whatever the input: a few MiB.
+// A larger frame that nothing keeps (one of up to 16 MiB that lies in a block grown for it) is
+// not copied: it goes alone, where it lies, and the run waits until it is written. On the
 // thread, the bytes of a batch's frames reach the sink in one write of many pieces
 // (GatheringSink) instead of a copy of every frame.
 //
@@ -54,7 +53,7 @@ class BackgroundMuxer final : public Muxer {
   // A batch goes to the thread once its frames and their records come to this much; a frame
   // that would take it past this starts the next one (a larger frame goes alone).
   static constexpr std::size_t kBatchBytes = 512 << 10;
-  // The run waits while the batches handed over and not yet written hold more than this.
+  // The run waits while the batches handed over and not yet taken hold more than this.
   static constexpr std::size_t kQueuedBytes = 512 << 10;
   // Smaller frames are copied: their bytes cost less than the records and blocks kept for them.
   static constexpr std::size_t kSmallestHeldFrame = 512;
@@ -136,10 +135,13 @@ class BackgroundMuxer final : public Muxer {
 
   // Shared with the thread, under mutex_.
   std::mutex mutex_;
-  std::condition_variable work_;   // a batch is queued, or the thread is to stop
-  std::condition_variable space_;  // the queue shrank
+  std::condition_variable work_;     // a batch is queued, or the thread is to stop
+  std::condition_variable space_;    // the queue shrank
+  std::condition_variable written_;  // a batch was written
+  std::uint64_t batchesSubmitted_ = 0;
+  std::uint64_t batchesWritten_ = 0;
   std::deque<std::unique_ptr<Batch>> queue_;
-  std::size_t queuedBytes_ = 0;                // the weight of the batches queued and being written
+  std::size_t queuedBytes_ = 0;
   std::vector<std::unique_ptr<Batch>> spare_;  // written batches, kept for their memory
   bool stop_ = false;
   bool finish_ = false;
