@@ -68,7 +68,7 @@ TEST_F(ArchiveRunTest, EveryFileAsASingleRunWouldGiveItWithJsonLines) {
       ASSERT_EQ(path.rfind(single + "/", 0), 0u) << path;
       output = dir / ("out/" + r + path.substr(single.size()));
     }
-    aloneJson["kept"] = false;                  // archive mode's own key: made by this run
+    aloneJson["kept"] = false;       // archive mode's own key: made by this run
     EXPECT_EQ(lines[i], aloneJson);  // in the stable order of the files, every key the same
     for (const auto& [name, bytes] : Files(single)) {
       expected[r + "/" + name] = bytes;
