@@ -34,7 +34,8 @@ TARGETS = {
 }
 INPUTS = {"av": "av-1g.flv", "audio": "audio-256m.flv", "archive": "archive-tree (240 files)",
           "small": "small-tree (10,000 files of 3 KB)", "h264": "h264-1g.flv",
-          "damage": "av-1g.flv, damaged copies", "info": "av-1g.flv, --info"}
+          "damage": "av-1g.flv, damaged copies", "info": "av-1g.flv, --info",
+          "nelly": "nelly-1g.flv"}
 # The command that the "× tunelift-extract" column sets a command against.
 BASELINES = {
     ("av", "window, all three"): "tunelift-extract, all three",

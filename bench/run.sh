@@ -8,9 +8,10 @@
 #   TUNELIFT_BENCH_NO_BUILD  1: build nothing, use the programs already in the build folders
 #   ROUNDS                rounds of hyperfine over all commands of a case (default 5)
 #   RUNS                  runs of each command per round (default 3)
-#   CASES                 which inputs to measure: "av audio archive small h264 damage info"
-#                         (default) or some of them; archive and small need tunelift-extract's
-#                         archive mode (-o), h264 its --all-codecs, damage its exit status 5 for
+#   CASES                 which inputs to measure: "av audio archive small h264 damage info
+#                         nelly" (default) or some of them; archive and small need
+#                         tunelift-extract's archive mode (-o), h264 and nelly its --all-codecs
+#                         (nelly its audio.wav of Nellymoser), damage its exit status 5 for
 #                         damaged files, info its --info; a case is left out with a message
 #                         without them
 set -euo pipefail
@@ -20,7 +21,7 @@ work="$root/bench/work"
 build="${TUNELIFT_BENCH_BUILD:-$root/build/release}"
 rounds="${ROUNDS:-5}"
 runs="${RUNS:-3}"
-cases="${CASES:-av audio archive small h264 damage info}"
+cases="${CASES:-av audio archive small h264 damage info nelly}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
 nosync="$build/bench/libtunelift-bench-nosync.so"
@@ -33,7 +34,7 @@ done
 
 for case in $cases; do
   case $case in
-    av | audio | archive | small | h264 | damage | info) ;;
+    av | audio | archive | small | h264 | damage | info | nelly) ;;
     *)
       echo "bench: unknown case $case" >&2
       exit 2
@@ -76,8 +77,8 @@ for case in $cases; do
   if [[ $case == archive || $case == small ]] &&
     ! grep -qE '(^|[[:space:]])-o[[:space:]]' <<<"$usage"; then
     echo "bench: this tunelift-extract has no archive mode (-o); the $case case is left out" >&2
-  elif [[ $case == h264 ]] && ! grep -q -- '--all-codecs' <<<"$usage"; then
-    echo "bench: this tunelift-extract has no --all-codecs; the h264 case is left out" >&2
+  elif [[ $case == h264 || $case == nelly ]] && ! grep -q -- '--all-codecs' <<<"$usage"; then
+    echo "bench: this tunelift-extract has no --all-codecs; the $case case is left out" >&2
   elif [[ $case == info ]] && ! grep -q -- '--info' <<<"$usage"; then
     echo "bench: this tunelift-extract has no --info; the info case is left out" >&2
   elif [[ $case == damage ]] && ! grep -q -- '--random' <<<"$flvgen_usage"; then
@@ -175,6 +176,18 @@ for case in $cases; do
       fi
       if [[ ! -s "$work/h264-1g.flv" ]]; then
         "$flvgen" "$work/h264-source.flv" $((1 << 30)) "$work/h264-1g.flv" >&2
+      fi
+      ;;
+    nelly)
+      # Sorenson H.263 + Nellymoser at 44.1 kHz mono: the one stream that is decoded.
+      if [[ ! -s "$work/nelly-source.flv" ]]; then
+        "${ff[@]}" -f lavfi -i testsrc2=size=640x360:rate=25 \
+          -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 \
+          -c:v flv -b:v 900k -g 250 -c:a nellymoser -ar 44100 -ac 1 -f flv \
+          "$work/nelly-source.flv"
+      fi
+      if [[ ! -s "$work/nelly-1g.flv" ]]; then
+        "$flvgen" "$work/nelly-source.flv" $((1 << 30)) "$work/nelly-1g.flv" >&2
       fi
       ;;
   esac
@@ -317,6 +330,23 @@ for case in $cases; do
         "cp" "cp '$work/h264-1g.flv' '$out/'" \
         "ffmpeg stream copy, .mp4 + .aac" \
         "ffmpeg -v error -nostdin -y -i '$work/h264-1g.flv' -map 0:v -c copy '$out/video.mp4' -map 0:a -c copy -f adts '$out/audio.aac'"
+      ;;
+    nelly)
+      # A build that takes the flag but does not decode Nellymoser would be timed doing nothing.
+      eval "$prepare"
+      if ! "$extract" --all-codecs --audio --video --timestamps -y -q "$work/nelly-1g.flv" "$out" ||
+        [[ ! -s "$out/audio.wav" ]]; then
+        echo "bench: tunelift-extract --all-codecs wrote no audio.wav; the nelly case is left out" >&2
+        continue
+      fi
+      measure nelly "$work/nelly-1g.flv" \
+        "tunelift-extract --all-codecs, all three" \
+        "'$extract' --all-codecs --audio --video --timestamps -y -q '$work/nelly-1g.flv' '$out'" \
+        "tunelift-extract --all-codecs, audio alone" \
+        "'$extract' --all-codecs -y -q '$work/nelly-1g.flv' '$out'" \
+        "cp" "cp '$work/nelly-1g.flv' '$out/'" \
+        "ffmpeg decode of the audio to WAV" \
+        "ffmpeg -v error -nostdin -y -i '$work/nelly-1g.flv' -map 0:a -c:a pcm_s16le '$out/audio.wav'"
       ;;
   esac
 done

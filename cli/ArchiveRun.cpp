@@ -26,14 +26,15 @@
 
 #include "cli/ArchiveFolders.h"
 #include "cli/ArchiveInputs.h"
+#include "cli/CodecPlugins.h"
 #include "cli/ConsoleView.h"
 #include "cli/ExitStatus.h"
 #include "cli/JobFiles.h"
 #include "cli/JobProgress.h"
 #include "cli/Json.h"
 #include "cli/Manifest.h"
-#include "cli/Mp4Plugin.h"
 #include "cli/Notes.h"
+#include "cli/RunReport.h"
 #include "cli/TerminalText.h"
 #include "cli/TimingNotes.h"
 #include "core/Paths.h"
@@ -173,6 +174,14 @@ class OrderedLines {
   bool written_ = true;
 };
 
+// A file's display (without the keys of archive mode), with its outputs after it. A manifest
+// keeps the display alone, so that it does not name the folder it lies in.
+nlohmann::ordered_json DisplayWithOutputs(nlohmann::ordered_json display,
+                                          const std::vector<std::string>& outputs) {
+  display["outputs"] = OutputsJson(outputs);
+  return display;
+}
+
 // A file whose run is over; its outputs wait for their names, its manifest and JSON line for
 // them.
 struct FinishedFile {
@@ -189,6 +198,11 @@ struct FinishedFile {
   // Not empty: the staging folder that holds the outputs and the manifest (written already),
   // to take the name of `folder`.
   std::string staging;
+  // The outputs that the run made and finished without a failure; those that could not take
+  // their names are taken out.
+  std::vector<std::string> written;
+
+  nlohmann::ordered_json Json() const { return DisplayWithOutputs(view->Json(), written); }
 };
 
 // The file systems that hold the outputs, each with a folder open on it for syncfs (opened before
@@ -384,6 +398,7 @@ class Committer {
                                                           : Section::kTimeStamps;
     file.view->ShowMessage({FillTemplate(kWriteFailedNotice, FormatWord(section), rename.to),
                             "Error", MessageIcon::kCritical, MessageButtons::kOk});
+    std::erase(file.written, rename.to);
     file.status = FirstStatus(file.status, kOutputFailed);
     file.manifest.reset();  // the next run tries it again
   }
@@ -457,7 +472,7 @@ class Committer {
     for (FinishedFile& file : named) {
       status = FirstStatus(status, file.status);
       if (options_.json) {
-        Json json = file.view->Json();
+        Json json = file.Json();
         json["input"] = LosslessName(file.input);
         json["status"] = file.status;
         json["kept"] = file.keptUnverified ? Json("unverified") : Json(false);
@@ -609,7 +624,12 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
     // Proven: the file is not read again, its line is the one it had.
     archive.progress.FileDone(job.bytes);
     if (options.json) {
-      Json json = state.proof->json;
+      // The outputs that the manifest proves, where they are.
+      std::vector<std::string> proven;
+      for (const ManifestOutput& output : state.proof->outputs) {
+        proven.push_back(job.folder + output.name);
+      }
+      Json json = DisplayWithOutputs(state.proof->json, proven);
       json["input"] = LosslessName(job.input);
       json["status"] = state.proof->status;
       json["kept"] = true;
@@ -650,6 +670,7 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
     run.stagedOutputs = true;
     run.allCodecs = options.allCodecs;
     run.writerSettings.MakeMuxer = MakeMp4Muxer;
+    run.writerSettings.MakeDecoder = MakeAudioDecoder;
     run.writerSettings.MuxInBackground = archive.spareProcessor;
     std::uint64_t reported = 0;
     const auto report = [&] {
@@ -665,6 +686,10 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
     report();
     progress.FileDone(job.bytes > reported ? job.bytes - reported : 0);
     view->RecordWalk(run.reader.Walk);
+    for (Note& note : RunNotes(run)) {
+      view->AddNote(std::move(note));
+    }
+    finished.written = WrittenOutputs(run);
 
     finished.status = ExitStatusOf(outcome, platform::InterruptSignal().load());
     bool outputFailed = false;  // could not be created or written: a rerun may do better

@@ -59,6 +59,24 @@ Note VideoRateVariesNote(const std::string& fps, std::int64_t differing, std::in
               recipe};
 }
 
+Note AllCodecsWouldWriteNote(const std::string& section, const std::string& file) {
+  return {"all-codecs", "the " + section + " was refused; --all-codecs would write it to " + file};
+}
+
+Note ScreenVideo2Note() {
+  return {"screen-video-2",
+          "Screen Video version 2 is not extracted, not even with --all-codecs: no common "
+          "container holds it as it is (ffmpeg writes it to neither AVI nor Matroska), and this "
+          "program does not decode video"};
+}
+
+Note FramesBeforeKeyFrameNote(long long count) {
+  return {"frames-before-key-frame",
+          std::to_string(count) + " H.264 frame" + (count == 1 ? " was" : "s were") +
+              " left out of video.mp4: before the stream's configuration or its first key "
+              "frame, they cannot be decoded (ffmpeg's copy leaves them out too)"};
+}
+
 std::string NoteLine(const Note& note) {
   return "note: " + TerminalSafe(note.text) + "\n";
 }

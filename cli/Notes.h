@@ -34,6 +34,12 @@ Note VideoRateVariesNote(const std::string& fps, std::int64_t differing, std::in
                          const std::string& frameMs,
                          const std::string& recipe);  // video-rate-varies
 
+// Of one run, single or in an archive.
+// A section refused for its codec that --all-codecs would write: `section` "audio" or "video".
+Note AllCodecsWouldWriteNote(const std::string& section, const std::string& file);  // all-codecs
+Note ScreenVideo2Note();                         // screen-video-2
+Note FramesBeforeKeyFrameNote(long long count);  // frames-before-key-frame
+
 // The line that a note takes on standard error, without the file's path: "note: TEXT\n", the
 // text made safe for a terminal.
 std::string NoteLine(const Note& note);

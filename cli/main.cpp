@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "cli/ArchiveRun.h"
+#include "cli/CodecPlugins.h"
 #include "cli/ConsoleView.h"
 #include "cli/ExitStatus.h"
 #include "cli/Info.h"
 #include "cli/Json.h"
-#include "cli/Mp4Plugin.h"
 #include "cli/Options.h"
+#include "cli/RunReport.h"
 #include "cli/TerminalText.h"
 #include "cli/TimingNotes.h"
 #include "core/Paths.h"
@@ -100,6 +101,7 @@ int main(int argc, char** argv) {
   }
   run.allCodecs = options.allCodecs;
   run.writerSettings.MakeMuxer = cli::MakeMp4Muxer;
+  run.writerSettings.MakeDecoder = cli::MakeAudioDecoder;
   // The MP4 muxer takes the second processor, where there is one.
   run.writerSettings.MuxInBackground = platform::UsableProcessors() > 1;
   StartOutcome outcome;
@@ -110,7 +112,11 @@ int main(int argc, char** argv) {
     outcome = RunStartCommand(run);
   }
   view.FinishProgress();
+  std::vector<cli::Note> notes = cli::RunNotes(run);
   for (cli::Note& note : cli::TimingNotes(run)) {
+    notes.push_back(std::move(note));
+  }
+  for (cli::Note& note : notes) {
     view.AddNote(std::move(note));
   }
 
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
   if (options.json) {
     view.RecordWalk(run.reader.Walk);
     nlohmann::ordered_json json = view.Json();
+    json["outputs"] = cli::OutputsJson(run);
     json["input"] = cli::LosslessName(options.input);
     json["status"] = status;
     if (!WriteAll(

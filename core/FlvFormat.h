@@ -27,9 +27,47 @@ inline constexpr int kTagAudio = 8;
 inline constexpr int kTagVideo = 9;
 inline constexpr int kTagScript = 18;
 
-// First body byte of an audio tag.
+// First body byte of an audio tag: sound format (high four bits), rate (two bits), size and type
+// (one bit each).
+inline constexpr int kSoundFormatPcm = 0;  // platform endian: little-endian on every reader
+inline constexpr int kSoundFormatAdpcm = 1;
 inline constexpr int kSoundFormatMp3 = 2;
+inline constexpr int kSoundFormatPcmLittleEndian = 3;
+inline constexpr int kSoundFormatNellymoser16kMono = 4;
+inline constexpr int kSoundFormatNellymoser8kMono = 5;
+inline constexpr int kSoundFormatNellymoser = 6;
+inline constexpr int kSoundFormatAlaw = 7;
+inline constexpr int kSoundFormatMulaw = 8;
 inline constexpr int kSoundFormatAac = 10;
+inline constexpr int kSoundFormatSpeex = 11;
+
+constexpr int SoundFormatOf(std::uint8_t soundByte) {
+  return soundByte >> 4;
+}
+// The sample rate that a stream of this first byte has, as FLV readers take it: 5512, 11025,
+// 22050 or 44100 Hz by the rate bits; 8000 Hz for Nellymoser 8 kHz and G.711, 16000 Hz for
+// Nellymoser 16 kHz and Speex, whatever the rate bits say.
+constexpr int SampleRateOf(std::uint8_t soundByte) {
+  switch (SoundFormatOf(soundByte)) {
+    case kSoundFormatNellymoser8kMono:
+    case kSoundFormatAlaw:
+    case kSoundFormatMulaw:
+      return 8000;
+    case kSoundFormatNellymoser16kMono:
+    case kSoundFormatSpeex:
+      return 16000;
+    default:
+      return 44100 << ((soundByte >> 2) & 0x3) >> 3;
+  }
+}
+// Channels by the type bit (Speex is mono whatever it says).
+constexpr int ChannelsOf(std::uint8_t soundByte) {
+  return SoundFormatOf(soundByte) != kSoundFormatSpeex && (soundByte & 0x1) != 0 ? 2 : 1;
+}
+// Bits of a PCM sample by the size bit.
+constexpr int SampleBitsOf(std::uint8_t soundByte) {
+  return (soundByte & 0x2) != 0 ? 16 : 8;
+}
 
 // Second body byte of an AAC audio tag: the packet type.
 inline constexpr int kAacSequenceHeader = 0;  // an AudioSpecificConfig follows

@@ -21,8 +21,24 @@ constexpr std::string_view kNotMp3Message =
     "data.\r\nStrandel is switching audio to Dummy Mode (skips audio extract process).";
 
 std::string CodecName(std::int32_t soundFormat, bool allCodecs) {
-  if (allCodecs && soundFormat == flv::kSoundFormatAac) {
-    return "AAC";
+  if (allCodecs) {
+    // The codecs that are written with the flag and that the window's table does not name.
+    switch (soundFormat) {
+      case flv::kSoundFormatPcmLittleEndian:
+        return "PCM";
+      case flv::kSoundFormatNellymoser16kMono:
+        return "Nellymoser 16kHz mono";
+      case flv::kSoundFormatAlaw:
+        return "G.711 A-law";
+      case flv::kSoundFormatMulaw:
+        return "G.711 mu-law";
+      case flv::kSoundFormatAac:
+        return "AAC";
+      case flv::kSoundFormatSpeex:
+        return "Speex";
+      default:
+        break;
+    }
   }
   switch (soundFormat) {
     case 0:
@@ -38,6 +54,18 @@ std::string CodecName(std::int32_t soundFormat, bool allCodecs) {
     default:
       return "Unknown [" + std::to_string(soundFormat) + "]";
   }
+}
+
+// What the writer of a stream without a configuration needs: its codec, rate, channels and
+// sample size as FLV readers take them from the first byte.
+StreamParameters PlainStream(std::uint8_t soundByte) {
+  StreamParameters stream;
+  stream.codec = flv::SoundFormatOf(soundByte);
+  stream.sampleRate = flv::SampleRateOf(soundByte);
+  stream.channels = flv::ChannelsOf(soundByte);
+  const bool g711 = stream.codec == flv::kSoundFormatAlaw || stream.codec == flv::kSoundFormatMulaw;
+  stream.bitsPerSample = g711 ? 8 : flv::SampleBitsOf(soundByte);
+  return stream;
 }
 
 constexpr std::string_view kAacWithoutConfiguration =
@@ -116,9 +144,7 @@ constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"}
     return;
   }
   MakeWriter(run, track, Section::kAudio);
-  StreamParameters stream;
-  stream.codec = r.SoundFormat;
-  track.writer->Open(stream);
+  track.writer->Open(PlainStream(b));
 }
 
 // The audio payload of a tag in a codec without a configuration: the body after its first byte.

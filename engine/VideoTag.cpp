@@ -85,6 +85,13 @@ struct Picture {
 };
 
 // A refused stream keeps 0x0.
+// A Screen Video frame starts with the block width (4 bits), the image width (12 bits), the block
+// height (4 bits) and the image height (12 bits).
+void ReadScreenVideoSize(BodyBytes at, FrameSize& size) {
+  size.width = (at(1) & 0x0F) << 8 | at(2);
+  size.height = (at(3) & 0x0F) << 8 | at(4);
+}
+
 Picture ReadPicture(BodyBytes at, bool refused) {
   Picture picture;
   if (refused) {
@@ -106,6 +113,10 @@ Picture ReadPicture(BodyBytes at, bool refused) {
       picture.verticalAdjustment = at(1) & 0x0F;
       break;
     }
+    case flv::kCodecScreenVideo:
+      // Written only with --all-codecs; refused, its size stays 0x0 as the window shows it.
+      ReadScreenVideoSize(at, size);
+      break;
     default:
       break;
   }
@@ -121,6 +132,7 @@ std::string PictureCaption(const Picture& picture) {
   }
   return format;
 }
+
 
 void RefuseVideo(RunContext& run) {
   run.view.ShowMessage({std::string(kNotSupportedWarning), "Warning", MessageIcon::kExclamation,
@@ -264,7 +276,6 @@ void ProcessAvcTag(RunContext& run) {
       stream.codec = flv::kCodecAvc;
       stream.configuration = payload;
       stream.videoConfig = config ? &*config : nullptr;
-      stream.originMs = r.FirstMediaTimestamp;
       if (!track.configuration.empty()) {
         // The same configuration again, or a damaged one, changes nothing; another one ends
         // the file here.
@@ -284,16 +295,22 @@ void ProcessAvcTag(RunContext& run) {
       return;
     }
     case flv::kAvcNalUnits: {
-      // Frames before the first configuration cannot be decoded from the file: left out.
-      if (track.configuration.empty() || payload.empty()) {
+      if (payload.empty()) {
+        return;
+      }
+      // Frames before the first configuration, and those before the first key frame after it,
+      // cannot be decoded from the file: left out, as ffmpeg's stream copy leaves them out.
+      const bool key = r.VideoFrameType == flv::kFrameKey;
+      if (track.configuration.empty() || (!r.AvcKeyFrameWritten && !key)) {
+        ++r.AvcFramesBeforeKeyFrame;
         return;
       }
       const std::int64_t dts = r.TagTimestamp;
       const std::int64_t pts = dts + avc::CompositionTimeOffset(body).value_or(0);
-      if (track.writer->Write({payload, dts, pts, r.VideoFrameType == flv::kFrameKey,
-                               r.BodyOwner()}) != FrameResult::kWritten) {
+      if (track.writer->Write({payload, dts, pts, key, r.BodyOwner()}) != FrameResult::kWritten) {
         return;  // a damaged frame, or the file stopped: no frame of it
       }
+      r.AvcKeyFrameWritten = r.AvcKeyFrameWritten || key;
       CountFrame(r);
       BuildFramesText(r);
       return;

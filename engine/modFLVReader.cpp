@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "codecs/AvcConfig.h"
 #include "core/ByteOrder.h"
 #include "core/FlvFormat.h"
 #include "core/Rounding.h"
@@ -88,6 +89,38 @@ WalkEnd HowTheWalkEnded(const RunContext& run) {
     return WalkEnd::kReadFailure;
   }
   return WalkEnd::kEndOfFile;
+}
+
+// An H.264 tag that holds no frame: a sequence header or an end of sequence (with
+// --all-codecs, timestamps.txt lists H.264 frames only).
+bool IsAvcPacketOtherThanFrame(const State& r) {
+  return r.TagSize > 0 && (r.BodyByte(0) & 0x0F) == flv::kCodecAvc &&
+         r.BodyByte(1) != flv::kAvcNalUnits;
+}
+
+// Keeps where the audio and video streams start, as FLV readers count it (see StreamStarts):
+// from the first tag of each stream that holds a frame.
+void NoteStreamStart(State& r) {
+  StreamStarts& starts = r.Starts;
+  starts.latestMs = r.TagTimestamp;
+  if (r.TagType == flv::kTagAudio) {
+    if (starts.audio || r.TagSize < 2) {
+      return;
+    }
+    const bool aac = flv::SoundFormatOf(r.BodyByte(0)) == flv::kSoundFormatAac;
+    if (!aac || (r.BodyByte(1) == flv::kAacRaw && r.TagSize > 2)) {
+      starts.audio = r.TagTimestamp;
+    }
+    return;
+  }
+  if (starts.video || r.TagSize < 2) {
+    return;
+  }
+  if ((r.BodyByte(0) & 0x0F) != flv::kCodecAvc) {
+    starts.video = r.TagTimestamp;
+  } else if (r.BodyByte(1) == flv::kAvcNalUnits && r.Body().size() > avc::kVideoTagHeaderSize) {
+    starts.video = std::int64_t{r.TagTimestamp} + avc::CompositionTimeOffset(r.Body()).value_or(0);
+  }
 }
 
 // The current tag becomes the one the walk handed on.
@@ -179,8 +212,9 @@ void ResetReader(RunContext& run) {
   r.AudioStarted = false;
   r.VideoStarted = false;
   r.TimeStampsStarted = false;
-  r.MediaStarted = false;
-  r.FirstMediaTimestamp = 0;
+  r.Starts = {};
+  r.AvcKeyFrameWritten = false;
+  r.AvcFramesBeforeKeyFrame = 0;
   r.FramesText.clear();
   r.AudioFormatText.clear();
   r.Ended = WalkEnd::kEndOfFile;
@@ -201,7 +235,7 @@ void MakeWriter(RunContext& run, Track& track, Section section) {
   const std::string folder = run.view.FolderText();
   track.writer = MakeStreamWriter(track.choice.kind,
                                   {run.policy[section], folder, run.reader.FLVHandle.Handle(),
-                                   run.writerSettings, run.reader.FrameTimes});
+                                   run.writerSettings, run.reader.FrameTimes, run.reader.Starts});
 }
 
 bool OpenFLV(RunContext& run, const std::string& path) {
@@ -266,9 +300,8 @@ void ReadTags(RunContext& run) {
   while (!Interrupted(run) && walker.Next(tag) == TagWalker::Step::kTag) {
     r.ReadPosition = walker.Position();
     TakeTag(r, tag);
-    if (!r.MediaStarted && (r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo)) {
-      r.MediaStarted = true;
-      r.FirstMediaTimestamp = r.TagTimestamp;
+    if (r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo) {
+      NoteStreamStart(r);
     }
     switch (r.TagType) {
       case flv::kTagAudio:
@@ -298,7 +331,9 @@ void ReadTags(RunContext& run) {
       r.TimeStampsStarted = true;
     }
     if (r.TagType == flv::kTagVideo) {
-      run.timeStamps.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
+      if (!run.allCodecs || !IsAvcPacketOtherThanFrame(r)) {
+        run.timeStamps.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
+      }
       r.FrameTimes.Add(r.TagTimestamp);
     }
     if (++progressCounter >= kTagsPerDisplay) {

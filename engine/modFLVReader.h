@@ -80,9 +80,12 @@ struct State {
   bool AudioStarted = false;
   bool VideoStarted = false;
   bool TimeStampsStarted = false;
-  // The timestamp of the first audio or video tag: where the file's media time starts.
-  bool MediaStarted = false;
-  std::int32_t FirstMediaTimestamp = 0;
+  // Where the audio and video streams start (what video.mp4 counts its time from).
+  StreamStarts Starts;
+  // video.mp4: whether a key frame was written, and the H.264 frames left out before the first
+  // one (before the stream's configuration or its first key frame), which cannot be decoded.
+  bool AvcKeyFrameWritten = false;
+  std::int64_t AvcFramesBeforeKeyFrame = 0;
 
   // Audio facts of the first audio tag (set by ProcessAudioTag).
   std::int32_t SoundFormat = 0;

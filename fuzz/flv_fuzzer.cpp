@@ -22,11 +22,13 @@
 #include <string>
 #include <vector>
 
+#include "codecs/Speex.h"
 #include "engine/FileInfo.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/MemoryFileSystem.h"
 #include "tests/support/RecordingView.h"
+#include "writers/AudioDecoder.h"
 #include "writers/SectionOutput.h"
 #include "writers/modAVIWriter.h"
 
@@ -98,7 +100,15 @@ struct VideoFrame {
 // by such a header or by less than a header. A tag is analysed from its own bytes only, an empty
 // tag starts nothing, and once a section writes, a tag in a codec its file cannot hold goes
 // nowhere.
+// The audio file of a run: audio.mp3, or with --all-codecs the WAVE file of PCM and G.711 (the
+// samples as they are), of ADPCM and Nellymoser (decoded, here by DecoderModel) or the Ogg file
+// of Speex.
+enum class AudioFile { kMp3, kWav, kDecodedWav, kOgg };
+
 struct Expectation {
+  bool allCodecs = false;
+  AudioFile audioFile = AudioFile::kMp3;
+  std::uint8_t firstAudioByte = 0;
   bool opens = false;
   bool readFails = false;    // the input ends in a failed read before its end
   bool interrupted = false;  // the run was asked to stop after one of its tags
@@ -113,6 +123,25 @@ struct Expectation {
   std::string timestamps = "# timecode format v2\r\n";
   std::int64_t damagedPlaces = 0, damagedBytes = 0;
 };
+
+std::string_view AudioFileName(AudioFile file) {
+  switch (file) {
+    case AudioFile::kWav:
+    case AudioFile::kDecodedWav:
+      return "audio.wav";
+    case AudioFile::kOgg:
+      return "audio.ogg";
+    case AudioFile::kMp3:
+      break;
+  }
+  return "audio.mp3";
+}
+
+// Where a section's file goes: audio.mp3, video.avi and timestamps.txt, or the other audio file.
+std::string PathOf(Section section, const Expectation& e) {
+  return section == Section::kAudio ? std::string(kFolder) + std::string(AudioFileName(e.audioFile))
+                                    : PathOf(section);
+}
 
 int LeadingBytes(int codecId) {
   return codecId == 4 ? 2 : codecId == 5 ? 5 : 1;
@@ -129,6 +158,116 @@ struct Reading {
   bool failsWithError = false;            // an error such as EIO, rather than an early end
 };
 
+AudioFile AudioFileOf(int format, bool allCodecs) {
+  if (!allCodecs) {
+    return AudioFile::kMp3;
+  }
+  switch (format) {
+    case 0:
+    case 3:
+    case 7:
+    case 8:
+      return AudioFile::kWav;
+    case 1:
+    case 4:
+    case 5:
+    case 6:
+      return AudioFile::kDecodedWav;
+    case 11:
+      return AudioFile::kOgg;
+    default:
+      return AudioFile::kMp3;
+  }
+}
+
+bool IsG711(int format) {
+  return format == 7 || format == 8;
+}
+
+// What a WAVE file states of a stream with this first byte: rate, channels, bits.
+struct WaveFormat {
+  std::uint32_t formatTag, rate, channels, bits;
+};
+WaveFormat WaveFormatOf(std::uint8_t first, bool decoded) {
+  const int format = first >> 4;
+  WaveFormat wave{1, 44100u << ((first >> 2) & 3) >> 3, (first & 1) ? 2u : 1u,
+                  (first & 2) ? 16u : 8u};
+  if (format == 4) {
+    wave.rate = 16000;
+  } else if (format == 5 || IsG711(format)) {
+    wave.rate = 8000;
+  }
+  if (IsG711(format) && !decoded) {
+    wave.formatTag = format == 7 ? 6 : 7;
+    wave.bits = 8;
+  }
+  if (decoded) {
+    wave.bits = 16;
+  }
+  return wave;
+}
+
+// The decoder of the fuzzed runs: each payload byte b becomes the sample (b - 128) * 256 on
+// every channel.
+class DecoderModel final : public tunelift::decode::AudioDecoder {
+ public:
+  bool Open(int, int rate, int channels) override {
+    rate_ = rate;
+    channels_ = channels;
+    return true;
+  }
+  int SampleRate() const override { return rate_; }
+  int Channels() const override { return channels_; }
+  bool Decode(std::span<const std::uint8_t> packet, std::vector<std::int16_t>& samples) override {
+    for (const std::uint8_t byte : packet) {
+      samples.insert(samples.end(), static_cast<std::size_t>(channels_),
+                     static_cast<std::int16_t>((byte - 128) * 256));
+    }
+    return true;
+  }
+  bool Flush(std::vector<std::int16_t>&) override { return true; }
+  const std::string& Error() const override { return error_; }
+
+ private:
+  int rate_ = 0;
+  int channels_ = 1;
+  std::string error_;
+};
+
+// An audio tag of a stream written to audio.wav or audio.ogg: only tags of the first tag's byte;
+// for audio.wav, the whole samples of each payload (decoded as DecoderModel decodes them).
+void TakeOtherAudio(Expectation& e, const std::uint8_t* body, std::size_t got) {
+  if (got == 0) {
+    return;
+  }
+  if (body[0] != e.firstAudioByte) {
+    e.audioChanged = true;
+    return;
+  }
+  const std::uint8_t* payload = body + 1;
+  const std::size_t size = got - 1;
+  const WaveFormat wave = WaveFormatOf(e.firstAudioByte, e.audioFile == AudioFile::kDecodedWav);
+  switch (e.audioFile) {
+    case AudioFile::kWav: {
+      const std::size_t block = wave.channels * wave.bits / 8;
+      e.audio.insert(e.audio.end(), payload, payload + (size - size % block));
+      break;
+    }
+    case AudioFile::kDecodedWav:
+      for (std::size_t i = 0; i < size; ++i) {
+        const auto sample = static_cast<std::uint16_t>((payload[i] - 128) * 256);
+        for (std::uint32_t c = 0; c < wave.channels; ++c) {
+          e.audio.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+          e.audio.push_back(static_cast<std::uint8_t>(sample >> 8));
+        }
+      }
+      break;
+    case AudioFile::kOgg:
+    case AudioFile::kMp3:
+      break;
+  }
+}
+
 // One tag handed on: counted, analysed, its payload and time taken.
 void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* body,
           std::size_t got) {
@@ -136,8 +275,12 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
     ++e.audioCount;
     if (!e.firstAudioFormat && got > 0) {
       e.firstAudioFormat = body[0] >> 4;
+      e.firstAudioByte = body[0];
+      e.audioFile = AudioFileOf(body[0] >> 4, e.allCodecs);
     }
-    if (got > 0 && body[0] >> 4 != 2) {
+    if (e.audioFile != AudioFile::kMp3) {
+      TakeOtherAudio(e, body, got);
+    } else if (got > 0 && body[0] >> 4 != 2) {
       e.audioChanged = e.audioChanged || e.firstAudioFormat == 2;
     } else if (got > 1) {
       e.audio.insert(e.audio.end(), body + 1, body + got);
@@ -149,8 +292,12 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
       if (!e.firstVideoCodec) {
         e.firstVideoCodec = codec;
       }
-      if (!AviHolds(codec)) {
-        e.videoChanged = e.videoChanged || AviHolds(*e.firstVideoCodec);
+      // With --all-codecs, a stream that starts with Screen Video goes to a video.avi of its own
+      // ("FSV1"), which holds Screen Video only.
+      const bool screenVideo = e.allCodecs && *e.firstVideoCodec == 3;
+      const bool written = AviHolds(*e.firstVideoCodec) || screenVideo;
+      if (screenVideo ? codec != 3 : !AviHolds(codec)) {
+        e.videoChanged = e.videoChanged || written;
       } else {
         VideoFrame frame{body[0] >> 4, codec, {}};
         const std::size_t leading = static_cast<std::size_t>(LeadingBytes(codec));
@@ -162,7 +309,13 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
     } else if (e.firstVideoCodec) {
       e.frames.push_back({0, *e.firstVideoCodec, {}});  // an empty frame, no key frame
     }
-    e.timestamps += std::to_string(timestamp) + "\r\n";
+    // With --all-codecs, timestamps.txt lists H.264 frame tags only: not a sequence header, not
+    // an end of sequence.
+    const bool avcOther =
+        e.allCodecs && got > 0 && (body[0] & 0x0F) == 7 && (got < 2 || body[1] != 1);
+    if (!avcOther) {
+      e.timestamps += std::to_string(timestamp) + "\r\n";
+    }
   } else if (type == 18) {
     ++e.scriptCount;
   } else {
@@ -276,8 +429,9 @@ std::int64_t WalkChecked(Expectation& e, const Bytes& flv, std::size_t pos, std:
   return handled;
 }
 
-Expectation Walk(const Bytes& flv, const Reading& reading) {
+Expectation Walk(const Bytes& flv, const Reading& reading, bool allCodecs) {
   Expectation e;
+  e.allCodecs = allCodecs;
   const bool fails = reading.failsAt && *reading.failsAt < flv.size();
   const std::size_t size = fails ? *reading.failsAt : flv.size();
   if (size < 4 || std::memcmp(flv.data(), "FLV", 3) != 0 || flv[3] != 1) {
@@ -342,9 +496,10 @@ Expectation Walk(const Bytes& flv, const Reading& reading) {
 bool Wanted(const Expectation& e, Section section) {
   switch (section) {
     case Section::kAudio:
-      return e.firstAudioFormat == 2;
+      return e.firstAudioFormat == 2 || e.audioFile != AudioFile::kMp3;
     case Section::kVideo:
-      return e.firstVideoCodec == 2 || e.firstVideoCodec == 4 || e.firstVideoCodec == 5;
+      return e.firstVideoCodec == 2 || e.firstVideoCodec == 4 || e.firstVideoCodec == 5 ||
+             (e.allCodecs && e.firstVideoCodec == 3);
     case Section::kTimeStamps:
       break;
   }
@@ -389,10 +544,123 @@ void CheckAvi(const Bytes& avi, const Expectation& e) {
   FUZZ_CHECK(LittleEndianAt(avi, 0xD8) == moviSize + 4);    // movi list
   FUZZ_CHECK(std::memcmp(avi.data(), "RIFF", 4) == 0);
   FUZZ_CHECK(std::memcmp(avi.data() + 0xDC, "movi", 4) == 0);
-  const std::string fourCC = e.firstVideoCodec == 2 ? "FLV1" : "FLV4";
+  const std::string fourCC = e.firstVideoCodec == 2   ? "FLV1"
+                             : e.firstVideoCodec == 3 ? "FSV1"
+                                                      : "FLV4";
   const auto header = tunelift::modAVIWriter::HeaderTemplate(fourCC);
   FUZZ_CHECK(std::memcmp(avi.data() + 0x70, header.data() + 0x70, 4) == 0);
   FUZZ_CHECK(std::memcmp(avi.data() + 0xBC, header.data() + 0xBC, 4) == 0);
+}
+
+// audio.wav as the model has it: its header from the first audio byte, the samples, the pad
+// byte; with `patched` false, the sizes as they stand before the end patches them (zeros).
+Bytes ExpectedWave(const Expectation& e, bool patched) {
+  const WaveFormat wave = WaveFormatOf(e.firstAudioByte, e.audioFile == AudioFile::kDecodedWav);
+  const bool extended = wave.formatTag != 1;
+  const std::uint32_t block = wave.channels * wave.bits / 8;
+  const auto data = static_cast<std::uint32_t>(e.audio.size());
+  const auto put16 = [](Bytes& out, std::uint32_t value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(value >> 8 & 0xFF));
+  };
+  Bytes file = {'R', 'I', 'F', 'F'};
+  const std::uint32_t header = extended ? 58 : 44;
+  PutLittleEndian(file, patched ? header + data + (data & 1) - 8 : 0);
+  file.insert(file.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  PutLittleEndian(file, extended ? 18 : 16);
+  put16(file, wave.formatTag);
+  put16(file, wave.channels);
+  PutLittleEndian(file, wave.rate);
+  PutLittleEndian(file, wave.rate * block);
+  put16(file, block);
+  put16(file, wave.bits);
+  if (extended) {
+    put16(file, 0);
+    file.insert(file.end(), {'f', 'a', 'c', 't'});
+    PutLittleEndian(file, 4);
+    PutLittleEndian(file, patched ? data / block : 0);
+  }
+  file.insert(file.end(), {'d', 'a', 't', 'a'});
+  PutLittleEndian(file, patched ? data : 0);
+  file.insert(file.end(), e.audio.begin(), e.audio.end());
+  if (patched && (data & 1)) {
+    file.push_back(0);
+  }
+  return file;
+}
+
+// An Ogg Speex file as the writer finishes it: pages that tile the file, each with its CRC, of
+// one stream in sequence, the first and last flagged so; a Speex header and a comment header
+// alone on the first two pages; then packets of one whole Speex frame each, the granule
+// positions counting 320 samples a packet.
+void CheckOgg(const Bytes& ogg) {
+  std::size_t at = 0;
+  std::uint32_t sequence = 0;
+  std::uint32_t serial = 0;
+  std::uint64_t dataPackets = 0;
+  std::int64_t lastGranule = 0;
+  Bytes packet;
+  tunelift::speex::PacketFrames frames;
+  while (at < ogg.size()) {
+    FUZZ_CHECK(ogg.size() - at >= 27 && std::memcmp(ogg.data() + at, "OggS", 4) == 0);
+    const std::uint8_t flags = ogg[at + 5];
+    const std::size_t segments = ogg[at + 26];
+    FUZZ_CHECK(ogg.size() - at >= 27 + segments);
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < segments; ++i) {
+      size += ogg[at + 27 + i];
+    }
+    const std::size_t end = at + 27 + segments + size;
+    FUZZ_CHECK(end <= ogg.size());
+    std::uint32_t crc = 0;
+    for (std::size_t i = at; i < end; ++i) {
+      crc ^= std::uint32_t{i >= at + 22 && i < at + 26 ? std::uint8_t{0} : ogg[i]} << 24;
+      for (int bit = 0; bit < 8; ++bit) {
+        crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+      }
+    }
+    FUZZ_CHECK(crc == LittleEndianAt(ogg, at + 22));
+    if (sequence == 0) {
+      serial = LittleEndianAt(ogg, at + 14);
+    }
+    FUZZ_CHECK(LittleEndianAt(ogg, at + 14) == serial);
+    FUZZ_CHECK(LittleEndianAt(ogg, at + 18) == sequence);
+    FUZZ_CHECK(((flags & 0x02) != 0) == (sequence == 0));
+    FUZZ_CHECK(((flags & 0x04) != 0) == (end == ogg.size()));
+    const auto granule =
+        static_cast<std::int64_t>(std::uint64_t{LittleEndianAt(ogg, at + 6)} |
+                                  std::uint64_t{LittleEndianAt(ogg, at + 10)} << 32);
+    std::size_t body = at + 27 + segments;
+    bool ended = false;
+    for (std::size_t i = 0; i < segments; ++i) {
+      const std::size_t lacing = ogg[at + 27 + i];
+      packet.insert(packet.end(), ogg.begin() + static_cast<std::ptrdiff_t>(body),
+                    ogg.begin() + static_cast<std::ptrdiff_t>(body + lacing));
+      body += lacing;
+      if (lacing == 255) {
+        continue;
+      }
+      ended = true;
+      if (sequence == 0) {
+        FUZZ_CHECK(packet.size() == 80 && std::memcmp(packet.data(), "Speex   ", 8) == 0);
+      } else if (sequence > 1) {
+        ++dataPackets;
+        tunelift::speex::SplitFrames(packet, frames);
+        FUZZ_CHECK(frames.frames.size() == 1 && !frames.damaged);
+      }
+      packet.clear();
+    }
+    FUZZ_CHECK(sequence > 1 || segments == 1);
+    if (ended) {
+      lastGranule = static_cast<std::int64_t>(dataPackets * 320);
+      FUZZ_CHECK(granule == lastGranule);
+    } else {
+      FUZZ_CHECK(granule == (segments == 0 ? lastGranule : -1));
+    }
+    at = end;
+    ++sequence;
+  }
+  FUZZ_CHECK(sequence >= 3 && packet.empty());
 }
 
 enum class InputKind { kFile, kPipe, kFailingReads, kShrunk };
@@ -526,7 +794,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (setup.control & 0x40) {
     reading.stopAfter = 1 + (setup.limit & 0x3F);
   }
-  const Expectation expected = Walk(setup.flv, reading);
+  const Expectation expected = Walk(setup.flv, reading, setup.allCodecs);
   CheckInfo(setup, reading);
 
   platform::MemoryFileSystem files;
@@ -540,13 +808,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string input = kInputInOwnFolder;
   if (setup.inputAt != 0) {
-    input = PathOf(kSections[static_cast<std::size_t>(setup.inputAt - 1)]);
+    input = PathOf(kSections[static_cast<std::size_t>(setup.inputAt - 1)], expected);
     before[static_cast<std::size_t>(setup.inputAt - 1)] = setup.flv;
   }
   files.PutFile(input, setup.flv);
   for (std::size_t i = 0; i < 3; ++i) {
     if (before[i]) {
-      files.PutFile(PathOf(kSections[i]), *before[i]);
+      files.PutFile(PathOf(kSections[i], expected), *before[i]);
     }
   }
   switch (setup.kind) {
@@ -570,7 +838,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   if (setup.limited != 0) {
-    files.LimitFileSize(PathOf(kSections[static_cast<std::size_t>(setup.limited - 1)]),
+    files.LimitFileSize(PathOf(kSections[static_cast<std::size_t>(setup.limited - 1)], expected),
                         setup.limit);
   }
 
@@ -608,6 +876,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return std::make_unique<mp4::Mp4Muxer>(sink);
     };
     run.writerSettings.MaxMp4Frames = 50;
+    run.writerSettings.MakeDecoder = [] { return std::make_unique<DecoderModel>(); };
     outcome = RunStartCommand(run);
   }
 
@@ -640,7 +909,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!expected.opens) {
     FUZZ_CHECK(outcome == StartOutcome::kOpenFailed);
     for (std::size_t i = 0; i < 3; ++i) {
-      FUZZ_CHECK(files.Exists(PathOf(kSections[i])) == before[i].has_value());
+      FUZZ_CHECK(files.Exists(PathOf(kSections[i], expected)) == before[i].has_value());
     }
     return 0;
   }
@@ -658,7 +927,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int codecChanges = 0;
   for (std::size_t i = 0; i < 3; ++i) {
     const Section section = kSections[i];
-    const std::string path = PathOf(section);
+    const std::string path = PathOf(section, expected);
     const std::string word(FormatWord(section));
     const std::string question = FillTemplate(kOverwriteQuestion, word, path);
     const std::string cannotCreate = FillTemplate(kCannotCreateNotice, word, path);
@@ -710,10 +979,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!existed || now == *before[i]);
       continue;
     }
+    if (section == Section::kAudio && expected.audioFile == AudioFile::kOgg) {
+      // No model of the frames: a file cut where the device refused, or a whole Ogg file.
+      FUZZ_CHECK(failed <= 1);
+      if (limited && failed == 1) {
+        FUZZ_CHECK(now.size() == setup.limit);
+        anyFailure = true;
+      } else {
+        CheckOgg(now);
+      }
+      continue;
+    }
+    const bool wave = section == Section::kAudio && expected.audioFile != AudioFile::kMp3;
     Bytes whole;
     switch (section) {
       case Section::kAudio:
-        whole = expected.audio;
+        whole = wave ? ExpectedWave(expected, true) : expected.audio;
         break;
       case Section::kVideo:
         whole = Bytes(modAVIWriter::kHeaderSize, 0);
@@ -730,7 +1011,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // Reported once; the file keeps every byte up to where the device refused.
       FUZZ_CHECK(failed == 1);
       FUZZ_CHECK(now.size() == setup.limit);
-      if (section != Section::kVideo) {
+      if (wave) {
+        // The sizes are patched only into a whole file.
+        const Bytes unpatched = ExpectedWave(expected, false);
+        FUZZ_CHECK(std::equal(now.begin(), now.end(), unpatched.begin()));
+      } else if (section != Section::kVideo) {
         FUZZ_CHECK(std::equal(now.begin(), now.end(), whole.begin()));
       } else if (now.size() > modAVIWriter::kHeaderSize) {
         FUZZ_CHECK(std::equal(now.begin() + modAVIWriter::kHeaderSize, now.end(),

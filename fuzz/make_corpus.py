@@ -124,6 +124,19 @@ def hand_built():
         + tag(9, 80, bytes([0x24, 0x00]) + counting(9))
         + tag(8, 52, b"\x52\x01")
         + tag(8, 78, mp3),
+        # PCM, 16-bit stereo, whose rate bits change in the middle (a codec change) and with a
+        # tag that completes no sample; Speex frames of 9 bits, one and three to a tag, then a
+        # frame cut short.
+        "hand-pcm": header(flags=4)
+        + tag(8, 0, bytes([0x3F]) + counting(8))
+        + tag(8, 10, bytes([0x3F]) + counting(7, 8))
+        + tag(8, 20, bytes([0x3B]) + counting(4))
+        + tag(8, 30, b"")
+        + tag(8, 40, bytes([0x3F]) + counting(4, 20)),
+        "hand-speex": header(flags=4)
+        + tag(8, 0, bytes([0xB2, 0x04, 0x3F]))
+        + tag(8, 20, bytes([0xB2, 0x04, 0x02, 0x01, 0x0F]))
+        + tag(8, 80, bytes([0xB2, 0x04, 0x12, 0x7F])),
         "hand-aac": header(flags=4)
         + tag(8, 0, bytes([0xAF, 0x01]) + counting(5))
         + tag(8, 0, bytes([0xAF, 0x00, 0x12, 0x10]))
@@ -148,6 +161,16 @@ def ffmpeg_made(work):
         "ffmpeg-h264-aac": video
         + audio
         + ["-t", "0.5", "-c:v", "libx264", "-bf", "2", "-g", "3", "-c:a", "aac", "-b:a", "16k"],
+        # The audio codecs of --all-codecs beyond AAC.
+        "ffmpeg-h263-nellymoser": video + audio + ["-t", "0.3"] + h263 + ["-c:a", "nellymoser"],
+        "ffmpeg-adpcm": audio + ["-t", "0.2", "-c:a", "adpcm_swf"],
+        "ffmpeg-pcm": audio + ["-t", "0.1", "-c:a", "pcm_s16le", "-ac", "2"],
+        "ffmpeg-alaw": ["-f", "lavfi", "-i", "sine=sample_rate=8000", "-t", "0.2", "-c:a", "pcm_alaw"],
+        "ffmpeg-speex": ["-f", "lavfi", "-i", "sine=sample_rate=16000", "-t", "0.3"]
+        + ["-c:a", "libspeex", "-frames_per_packet", "3"],
+        # Screen Video, to its own video.avi with --all-codecs, and Screen Video 2, refused.
+        "ffmpeg-screen-video": video + ["-t", "0.3", "-c:v", "flashsv", "-g", "2"],
+        "ffmpeg-screen-video-2": video + ["-t", "0.3", "-c:v", "flashsv2"],
     }
     seeds = {}
     for name, args in jobs.items():
@@ -190,9 +213,18 @@ def main():
     (CORPUS / "ffmpeg-h263-mp3-zeroed-read-fails").write_bytes(
         limited(0, middle + 400, kind=2) + zeroed
     )
-    # The other codecs.
-    for name in ("ffmpeg-h264-aac", "hand-aac"):
+    # The other codecs, and a full device under the audio file of some.
+    others = ("ffmpeg-h264-aac", "hand-aac", "hand-pcm", "hand-speex", "ffmpeg-h263-nellymoser")
+    others += ("ffmpeg-screen-video", "ffmpeg-screen-video-2")
+    for name in others + ("ffmpeg-adpcm", "ffmpeg-pcm", "ffmpeg-alaw", "ffmpeg-speex"):
         (CORPUS / f"{name}-all-codecs").write_bytes(ALL_CODECS + seeds[name])
+    for name in ("hand-pcm", "ffmpeg-speex", "ffmpeg-h263-nellymoser"):
+        (CORPUS / f"{name}-all-codecs-limit").write_bytes(
+            limited(1, 70, all_codecs=True) + seeds[name]
+        )
+    (CORPUS / "ffmpeg-screen-video-all-codecs-limit").write_bytes(
+        limited(2, 300, all_codecs=True) + seeds["ffmpeg-screen-video"]
+    )
 
 
 if __name__ == "__main__":

@@ -59,8 +59,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 they are stored: the MP3 audio as audio.mp3, Sorenson H.263 or On2 VP6 video
 wrapped in an AVI file with an index and a frame rate estimated from the tag
 timestamps, and the video timestamps as v2 timecodes. With --all-codecs the
-batch front end also writes AAC audio as ADTS and H.264 video as MP4 (stream
-copy). Nothing is decoded or re-encoded.
+batch front end also writes AAC audio as ADTS, H.264 video as MP4 (stream
+copy), PCM and G.711 audio as WAVE and Speex audio as Ogg. Nothing is decoded
+or re-encoded, except ADPCM and Nellymoser audio, which no common container
+holds: with --all-codecs they are decoded to 16-bit PCM in a WAVE file.
 
 The window program, tunelift, shows the codecs, counts and progress of a run
 and opens the FLV files that the desktop hands it. The batch front end,

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -149,6 +150,23 @@ bool PosixFileSystem::Remove(const std::string& path) {
 }
 
 std::int64_t PosixFileSystem::Read(FileHandle handle, std::uint8_t* data, std::size_t size) {
+  // A read that waits (a pipe or a FIFO whose writer is slow) must end for an interruption, but
+  // the signal may go to another of the program's threads (archive mode), which leaves this
+  // one waiting. So it waits in steps and looks at the flag between them; once the flag is set,
+  // it reads only what is there already.
+  constexpr int kWaitStepMs = 100;
+  pollfd waiting{handle, POLLIN, 0};
+  for (;;) {
+    const bool interrupted = InterruptSignal().load() != 0;
+    const int ready = ::poll(&waiting, 1, interrupted ? 0 : kWaitStepMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) {
+      break;  // something to read, its end, or a failure: the read says which
+    }
+    if (ready == 0 && interrupted) {
+      errno = EINTR;
+      return -1;
+    }
+  }
   for (;;) {
     const ssize_t got = ::read(handle, data, size);
     if (got >= 0) {

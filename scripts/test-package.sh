@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: made from a tested build folder (default: the release
 # build), checked with lintian (no error, no warning), unpacked into a scratch root, and run from
-# there: the batch front end on an H.264 + AAC clip with the MP4 plugin found in the package's own
-# folder, the window program's --version and its start on the offscreen platform.
+# there: the batch front end on an H.264 + AAC clip with the MP4 plugin, and on a Nellymoser clip
+# with the decoder plugin, both found in the package's own folder; the window program's --version
+# and its start on the offscreen platform.
 #
 #   scripts/test-package.sh [BUILD]
 set -euo pipefail
@@ -43,6 +44,15 @@ frames=$(ffprobe -v error -count_packets -select_streams v -show_entries stream=
   -of csv=p=0 "$work/out/video.mp4" 2>/dev/null || true)
 check "video.mp4 holds the clip's 25 frames" test "$frames" = 25
 check "audio.aac is written" test -s "$work/out/audio.aac"
+
+# Nellymoser is decoded into audio.wav through the decoder plugin in the same folder.
+ffmpeg -v error -nostdin -f lavfi -i sine=duration=1:sample_rate=22050 -c:a nellymoser \
+  "$work/nellymoser.flv"
+check "tunelift-extract --all-codecs decodes Nellymoser from the package" \
+  "$unpacked/usr/bin/tunelift-extract" -q --all-codecs "$work/nellymoser.flv" "$work/out"
+samples=$(ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate \
+  -of csv=p=0 "$work/out/audio.wav" 2>/dev/null || true)
+check "audio.wav holds 16-bit PCM at 22050 Hz" test "$samples" = "pcm_s16le,22050"
 
 # The window program: its version, and a start that stays up until it is ended.
 version=$(QT_QPA_PLATFORM=offscreen "$unpacked/usr/bin/tunelift" --version)

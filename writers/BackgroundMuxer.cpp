@@ -156,6 +156,9 @@ bool BackgroundMuxer::Take(std::span<const std::uint8_t> frame, std::int64_t dts
     ownError_ = "frame: larger than an MP4 sample can be";
     return false;
   }
+  if (holder == nullptr && frame.size() > queuedBytesLimit_) {
+    return TakeLarge(frame, dtsMs, ptsMs, key);
+  }
   const std::size_t fill = frame.size() + sizeof(Frame);
   if (!filling_->frames.empty() && filling_->fill + fill > batchBytes_) {
     Submit();
@@ -183,6 +186,25 @@ bool BackgroundMuxer::Take(std::span<const std::uint8_t> frame, std::int64_t dts
   return true;
 }
 
+bool BackgroundMuxer::TakeLarge(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
+                                std::int64_t ptsMs, bool key) {
+  // What was taken before goes first; then the frame alone, where it lies, and the run waits
+  // until it is written: its bytes are valid during this call only.
+  if (!filling_->frames.empty()) {
+    Submit();
+  }
+  filling_->frames.push_back({dtsMs, ptsMs, reinterpret_cast<std::uintptr_t>(frame.data()),
+                              static_cast<std::uint32_t>(frame.size()), true, key});
+  filling_->fill = frame.size() + sizeof(Frame);
+  filling_->weight = frame.size() + sizeof(Frame);
+  ++framesTaken_;
+  Submit();
+  std::unique_lock lock(mutex_);
+  const std::uint64_t batch = batchesSubmitted_;
+  written_.wait(lock, [&] { return batchesWritten_ >= batch; });
+  return true;
+}
+
 bool BackgroundMuxer::Finish() {
   if (state_ != State::kOpen) {
     return false;
@@ -203,6 +225,7 @@ void BackgroundMuxer::Submit() {
     space_.wait(lock, [&] {
       return queue_.empty() || queuedBytes_ + filling_->weight <= queuedBytesLimit_;
     });
+    ++batchesSubmitted_;
     queuedBytes_ += filling_->weight;
     queue_.push_back(std::move(filling_));
     if (!spare_.empty()) {
@@ -294,8 +317,12 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
       // Kept for the next batch, but not at the size of an unusually large frame.
       std::vector<std::uint8_t>().swap(batch->bytes);
     }
-    std::lock_guard lock(mutex_);
-    spare_.push_back(std::move(batch));
+    {
+      std::lock_guard lock(mutex_);
+      spare_.push_back(std::move(batch));
+      ++batchesWritten_;
+    }
+    written_.notify_one();
   }
 }
 

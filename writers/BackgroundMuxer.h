@@ -7,8 +7,10 @@
 // Frames go to the thread in batches of about half a MiB. A frame whose bytes stay valid while
 // something is kept (a tag body in the input's block, see WriteHeldFrame) goes as it lies, the
 // batch keeping that block; other frames, and small ones, are copied into the batch. The run
-// waits while the batches handed over hold more than half a MiB (their blocks counted whole;
-// one batch always goes), so memory stays bounded whatever the input: a few MiB. On the
+// waits while the batches handed over and not yet taken hold more than half a MiB (their blocks
+// counted whole; one batch always goes), so memory stays bounded whatever the input: a few MiB.
+// A larger frame that nothing keeps (one of up to 16 MiB that lies in a block grown for it) is
+// not copied: it goes alone, where it lies, and the run waits until it is written. On the
 // thread, the bytes of a batch's frames reach the sink in one write of many pieces
 // (GatheringSink) instead of a copy of every frame.
 //
@@ -107,6 +109,10 @@ class BackgroundMuxer final : public Muxer {
 
   bool Take(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs, bool key,
             std::shared_ptr<const void>* holder, std::size_t heldBytes);
+  // A frame larger than the queue may hold, whose bytes nothing keeps: written from where it
+  // lies while the run waits.
+  bool TakeLarge(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
+                 bool key);
   void Work(std::vector<std::uint8_t> configurationRecord, int width, int height);
   void Fail(std::string error);
   // Hands the batch being filled to the thread, waiting while too much is queued.
@@ -129,8 +135,11 @@ class BackgroundMuxer final : public Muxer {
 
   // Shared with the thread, under mutex_.
   std::mutex mutex_;
-  std::condition_variable work_;   // a batch is queued, or the thread is to stop
-  std::condition_variable space_;  // the queue shrank
+  std::condition_variable work_;     // a batch is queued, or the thread is to stop
+  std::condition_variable space_;    // the queue shrank
+  std::condition_variable written_;  // a batch was written
+  std::uint64_t batchesSubmitted_ = 0;
+  std::uint64_t batchesWritten_ = 0;
   std::deque<std::unique_ptr<Batch>> queue_;
   std::size_t queuedBytes_ = 0;
   std::vector<std::unique_ptr<Batch>> spare_;  // written batches, kept for their memory

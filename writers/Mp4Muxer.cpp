@@ -210,7 +210,7 @@ bool Mp4Muxer::WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsM
   if (frame.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE)) {
     return Fail("frame", AVERROR(EINVAL));
   }
-  if (!haveDts_ && dtsMs < 0) {
+  if (!haveDts_ && ptsMs < 0) {
     shiftMs_ = -dtsMs;
   }
   dtsMs += shiftMs_;

@@ -25,8 +25,11 @@ class ByteSink {
 //
 // Timestamps. MP4 needs decoding times that rise strictly and presentation times not before
 // them; FLV files do not always give that. The muxer keeps every frame and the file valid:
-// - a stream whose first decoding time is negative (FLV times are signed) is moved as a whole
-//   to start at 0, because MP4 players cut what would be presented before 0;
+// - a stream whose first presentation time is negative (FLV times are signed) is moved as a
+//   whole to be decoded from 0, because MP4 players cut what would be presented before 0. A
+//   first decoding time before 0 with a presentation time from 0 on (a stream with B-frames
+//   whose time is counted from its first presentation, as ffmpeg counts it) stays: the file's
+//   edit list then starts the stream where its first frame is presented;
 // - a decoding time that is not above the previous one (equal timestamps, times that go back)
 //   becomes the previous one + 1 ms. The correction is local: once the file's times pass the
 //   corrected ones again, frames keep their own times, so the video does not drift against the
@@ -90,7 +93,7 @@ class Mp4Muxer final : public Muxer {
   std::uint64_t DecodingTimesAdjusted() const { return decodingTimesAdjusted_; }
   std::uint64_t PresentationTimesAdjusted() const { return presentationTimesAdjusted_; }
   std::uint64_t EmptyFramesDropped() const { return emptyFramesDropped_; }
-  // What was added to every time because the first decoding time was negative; 0 otherwise.
+  // What was added to every time because the first presentation time was negative; 0 otherwise.
   std::int64_t TimeShiftMs() const { return shiftMs_; }
 
  private:

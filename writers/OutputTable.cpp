@@ -1,6 +1,8 @@
 #include "writers/OutputTable.h"
 
 #include "core/FlvFormat.h"
+#include "writers/OggSpeexWriter.h"
+#include "writers/WavWriter.h"
 #include "writers/modAACWriter.h"
 #include "writers/modAVIWriter.h"
 #include "writers/modMP3Writer.h"
@@ -9,10 +11,6 @@
 
 namespace tunelift {
 namespace {
-
-int SoundFormatOf(std::uint8_t firstByte) {
-  return firstByte >> 4;
-}
 
 int CodecIdOf(std::uint8_t firstByte) {
   return firstByte & 0x0F;
@@ -34,18 +32,33 @@ OutputChoice Refuse(Refusal refusal) {
 }
 
 OutputChoice ChooseAudio(std::uint8_t firstByte, const OutputOptions& options) {
-  switch (SoundFormatOf(firstByte)) {
-    case flv::kSoundFormatMp3:
-      return Write(OutputKind::kMp3, FileName(Section::kAudio));
-    case flv::kSoundFormatAac:
-      if (options.allCodecs) {
-        return Write(OutputKind::kAdts, modAACWriter::kFileName);
-      }
-      break;
-    default:
-      break;
+  const int format = flv::SoundFormatOf(firstByte);
+  if (format == flv::kSoundFormatMp3) {
+    return Write(OutputKind::kMp3, FileName(Section::kAudio));
   }
-  return Refuse(Refusal::kAudioNotMp3);
+  if (!options.allCodecs) {
+    return Refuse(Refusal::kAudioNotMp3);
+  }
+  switch (format) {
+    case flv::kSoundFormatAac:
+      return Write(OutputKind::kAdts, modAACWriter::kFileName);
+    case flv::kSoundFormatPcm:
+    case flv::kSoundFormatPcmLittleEndian:
+    case flv::kSoundFormatAlaw:
+    case flv::kSoundFormatMulaw:
+      return Write(OutputKind::kWav, modWAVWriter::kFileName);
+    case flv::kSoundFormatAdpcm:
+    case flv::kSoundFormatNellymoser16kMono:
+    case flv::kSoundFormatNellymoser8kMono:
+    case flv::kSoundFormatNellymoser:
+      return Write(OutputKind::kDecodedWav, modWAVWriter::kFileName);
+    case flv::kSoundFormatSpeex:
+      return Write(OutputKind::kOgg, modOggWriter::kFileName);
+    default:
+      // 9, 12 and 13 are reserved, 14 (MP3 at 8 kHz) is kept for the maker's own use, 15 is
+      // specific to a device: nothing says how to read them.
+      return Refuse(Refusal::kAudioNotMp3);
+  }
 }
 
 OutputChoice ChooseVideo(std::uint8_t firstByte, const OutputOptions& options) {
@@ -53,11 +66,20 @@ OutputChoice ChooseVideo(std::uint8_t firstByte, const OutputOptions& options) {
   if (AviHolds(codecId)) {
     return Write(OutputKind::kAvi, FileName(Section::kVideo));
   }
-  if (codecId == flv::kCodecAvc && options.allCodecs) {
-    return Write(OutputKind::kMp4, modMP4Writer::kFileName);
+  if (options.allCodecs) {
+    switch (codecId) {
+      case flv::kCodecScreenVideo:
+        // "FSV1", the frames as they are.
+        return Write(OutputKind::kAvi, FileName(Section::kVideo));
+      case flv::kCodecAvc:
+        return Write(OutputKind::kMp4, modMP4Writer::kFileName);
+      default:
+        break;
+    }
   }
-  // No fourcc fits the others (screen video, H.264 without the flag and the codec ids that
-  // FLV does not name): an AVI would declare the wrong one.
+  // No fourcc fits the others (screen video without the flag, Screen Video 2, which no common
+  // container holds as it is, H.264 without the flag and the codec ids that FLV does not name):
+  // an AVI would declare the wrong one.
   return Refuse(Refusal::kVideoNotSupported);
 }
 
@@ -75,13 +97,22 @@ OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputO
   return Write(OutputKind::kTimecodes, FileName(Section::kTimeStamps));
 }
 
-bool OutputHolds(OutputKind kind, std::uint8_t /*firstByte*/, std::uint8_t tagByte) {
+bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte) {
   switch (kind) {
     case OutputKind::kMp3:
-      return SoundFormatOf(tagByte) == flv::kSoundFormatMp3;
+      return flv::SoundFormatOf(tagByte) == flv::kSoundFormatMp3;
     case OutputKind::kAdts:
-      return SoundFormatOf(tagByte) == flv::kSoundFormatAac;
+      return flv::SoundFormatOf(tagByte) == flv::kSoundFormatAac;
+    case OutputKind::kWav:
+    case OutputKind::kDecodedWav:
+    case OutputKind::kOgg:
+      // The header states the first tag's format, rate, size and channels: the same byte only.
+      return tagByte == firstByte;
     case OutputKind::kAvi:
+      // A Screen Video AVI declares "FSV1": Screen Video only.
+      if (CodecIdOf(firstByte) == flv::kCodecScreenVideo) {
+        return CodecIdOf(tagByte) == flv::kCodecScreenVideo;
+      }
       return AviHolds(CodecIdOf(tagByte));
     case OutputKind::kMp4:
       return CodecIdOf(tagByte) == flv::kCodecAvc;
@@ -99,6 +130,12 @@ std::unique_ptr<StreamWriter> MakeStreamWriter(OutputKind kind, const WriterEnvi
       return std::make_unique<modMP3Writer::Writer>(where);
     case OutputKind::kAdts:
       return std::make_unique<modAACWriter::Writer>(where);
+    case OutputKind::kWav:
+      return std::make_unique<modWAVWriter::Writer>(where, false);
+    case OutputKind::kDecodedWav:
+      return std::make_unique<modWAVWriter::Writer>(where, true);
+    case OutputKind::kOgg:
+      return std::make_unique<modOggWriter::Writer>(where);
     case OutputKind::kAvi:
       return std::make_unique<modAVIWriter::Writer>(where);
     case OutputKind::kMp4:

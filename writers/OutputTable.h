@@ -18,12 +18,15 @@
 namespace tunelift {
 
 enum class OutputKind {
-  kNone,       // refused: no file
-  kMp3,        // audio.mp3: MP3 frames as they are
-  kAdts,       // audio.aac: raw AAC frames behind ADTS headers (--all-codecs)
-  kAvi,        // video.avi: the frames as they are in a RIFF AVI
-  kMp4,        // video.mp4: H.264 copied into MP4 (--all-codecs)
-  kTimecodes,  // timestamps.txt: the video tags' times
+  kNone,        // refused: no file
+  kMp3,         // audio.mp3: MP3 frames as they are
+  kAdts,        // audio.aac: raw AAC frames behind ADTS headers (--all-codecs)
+  kWav,         // audio.wav: PCM and G.711 samples as they are (--all-codecs)
+  kDecodedWav,  // audio.wav: ADPCM and Nellymoser decoded to 16-bit PCM (--all-codecs)
+  kOgg,         // audio.ogg: Speex frames in Ogg (--all-codecs)
+  kAvi,         // video.avi: the frames as they are in a RIFF AVI
+  kMp4,         // video.mp4: H.264 copied into MP4 (--all-codecs)
+  kTimecodes,   // timestamps.txt: the video tags' times
 };
 
 // Why a stream gets no file, each with its own message.

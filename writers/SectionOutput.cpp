@@ -46,6 +46,7 @@ void SectionOutput::Reset() {
   codecRefused_ = false;
   writeFailed_ = false;
   limitReached_ = false;
+  created_ = false;
   path_.clear();
 }
 
@@ -74,6 +75,7 @@ bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
   replaces_ = false;
   if (staged_ ? existing == platform::PathKind::kNone && CreateStaged(&error)
               : file_.Create(files_, path_, platform::CreateMode::kNew, &error)) {
+    created_ = true;
     return true;
   }
   if (existing != platform::PathKind::kNone) {
@@ -95,9 +97,11 @@ bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
   const bool isInput = input != platform::kInvalidHandle && files_.IsSameFile(path_, input);
   if (!isInput && staged_ && existing != platform::PathKind::kOther && CreateStaged(&error)) {
     replaces_ = existing == platform::PathKind::kRegular;
+    created_ = true;
     return true;
   }
   if (!isInput && !staged_ && file_.Create(files_, path_, platform::CreateMode::kAlways, &error)) {
+    created_ = true;
     return true;
   }
   messages_.ShowMessage({FillTemplate(kCannotCreateNotice, format, path_), "Error",
@@ -125,6 +129,7 @@ void SectionOutput::Discard() {
   if (wasOpen && stagedPath_.empty()) {
     files_.Remove(path_);
   }
+  created_ = false;
 }
 
 void SectionOutput::Settle(bool keep) {
@@ -136,6 +141,7 @@ void SectionOutput::Settle(bool keep) {
   if (keep && !writeFailed_ && files_.Rename(staged, path_, replaces_, nullptr)) {
     return;
   }
+  created_ = false;
   if (keep && !writeFailed_) {
     ReportWriteFailure();  // the whole file could not take its name
   }

@@ -61,6 +61,9 @@ class SectionOutput {
   void MarkCodecRefused() { codecRefused_ = true; }
   // The path that the file was opened under in this run.
   const std::string& Path() const { return path_; }
+  // Whether this run made the file under Path() and finished it without a failure: created (a
+  // declined overwrite makes nothing), never failed, closed, and when staged, under its own name.
+  bool Written() const { return created_ && !failed_ && !file_.IsOpen(); }
   platform::FileSystem& Files() const { return files_; }
 
   // Clears Dummy mode, the failure and refusal marks, the path and the size limit stop; called
@@ -135,6 +138,7 @@ class SectionOutput {
   bool staged_ = false;
   std::string stagedPath_;  // the temporary file of a staged section while it exists
   bool replaces_ = false;   // the staged file replaces an existing one (the answer was Yes)
+  bool created_ = false;    // this run made the file (under its own name once settled)
 };
 
 // The three sections of a run, reset together when a run opens its FLV file.

@@ -5,16 +5,19 @@
 // adds one class and one row of the table.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 
 #include "codecs/AacConfig.h"
 #include "codecs/AvcConfig.h"
 #include "platform/FileSystem.h"
+#include "writers/AudioDecoder.h"
 #include "writers/AviIndex.h"
 #include "writers/Mp4Muxer.h"
 #include "writers/SectionOutput.h"
@@ -46,13 +49,37 @@ struct StreamParameters {
   // Video: the picture size.
   std::int32_t width = 0;
   std::int32_t height = 0;
+  // Audio: samples per second and channels as FLV readers take them from the stream's first
+  // byte, and the bits of a sample of PCM and G.711.
+  int sampleRate = 0;
+  int channels = 0;
+  int bitsPerSample = 0;
   // The configuration that a sequence header carries, as its bytes and as read: an AAC
   // AudioSpecificConfig, an H.264 configuration record. Valid during the call.
   std::span<const std::uint8_t> configuration;
   const aac::AudioSpecificConfig* audioConfig = nullptr;
   const avc::DecoderConfiguration* videoConfig = nullptr;
-  // The time, in the tags' milliseconds, that is 0 in the file: the first audio or video tag's.
-  std::int64_t originMs = 0;
+};
+
+// Where a run's streams start, as FLV readers count it: a stream starts at the presentation time
+// of its first frame (a sequence header or an end of sequence is no frame; an H.264 frame is
+// presented at its timestamp plus its composition offset), and a file's time starts where its
+// earliest stream does. Kept by the run as it walks the tags, of every stream whether its section
+// is written or not.
+struct StreamStarts {
+  std::optional<std::int64_t> audio;  // the first audio frame's time
+  std::optional<std::int64_t> video;  // the first video frame's presentation time
+  // The time of the latest audio or video tag, in file order: tags come about in the order of
+  // their times, so once it reaches a stream's start, no earlier frame is to be expected.
+  std::int64_t latestMs = 0;
+
+  // The earliest start seen; none before the first frame.
+  std::optional<std::int64_t> Origin() const {
+    if (audio && video) {
+      return std::min(*audio, *video);
+    }
+    return audio ? audio : video;
+  }
 };
 
 // One frame of a stream: the codec's bytes without FLV's own, its times and whether it is a key
@@ -99,19 +126,26 @@ struct WriterSettings {
   // at 30 frames per second) the section stops, so that memory stays under 64 MiB for any input
   // (a peak of 61 MiB measured with the muxer on its own thread, 57 MiB inline).
   std::uint64_t MaxMp4Frames = 400'000;
+  // audio.wav of ADPCM and Nellymoser: makes the decoder (the program loads it from a plugin);
+  // nothing when it cannot.
+  std::function<std::unique_ptr<decode::AudioDecoder>()> MakeDecoder;
+  // audio.wav: the largest file, its sizes being 32-bit fields.
+  std::uint64_t MaxWavBytes = 0xFFFFFFFFu;
   // video.avi: how many frames' index entries stay in memory before they move to a file.
   std::int64_t IndexFramesInMemory = AviIndex::kFramesInMemory;
 };
 
 // Where a writer writes and what of the run it reads: its section, the destination folder, the
-// run's input (which is never truncated), the settings and the video timestamps that the frame
-// rate of video.avi is estimated from (every video tag's, kept by the run).
+// run's input (which is never truncated), the settings, the video timestamps that the frame rate
+// of video.avi is estimated from (every video tag's, kept by the run) and where the streams
+// start (what video.mp4 counts its time from).
 struct WriterEnvironment {
   SectionOutput& section;
   std::string_view folder;
   platform::FileHandle input = platform::kInvalidHandle;
   const WriterSettings& settings;
   const modAVIWriter::FrameTimeSamples& frameTimes;
+  const StreamStarts& starts;
 };
 
 }  // namespace tunelift

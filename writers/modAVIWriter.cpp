@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ByteOrder.h"
+#include "core/FlvFormat.h"
 #include "writers/FrameRate.h"
 
 namespace tunelift::modAVIWriter {
@@ -94,13 +95,21 @@ bool Writer::FitsInFile(std::uint64_t paddedPayload) const {
 }
 
 std::string_view FourCCOf(int codecId) {
-  return codecId == 2 ? "FLV1" : "FLV4";
+  switch (codecId) {
+    case flv::kCodecSorensonH263:
+      return "FLV1";
+    case flv::kCodecScreenVideo:
+      return "FSV1";
+    default:
+      return "FLV4";
+  }
 }
 
 std::array<std::uint8_t, kHeaderSize> HeaderTemplate(const std::string& fourCC) {
   std::array<std::uint8_t, kHeaderSize> header{};
   std::uint8_t* h = header.data();
-  const std::string_view handler = fourCC == "FLV1" ? "FLV1" : "FLV4";
+  const std::string_view held = fourCC;
+  const std::string_view handler = held == "FLV1" || held == "FSV1" ? held : "FLV4";
   PutFourCC(h + 0x00, "RIFF");
   PutFourCC(h + 0x08, "AVI ");
   PutFourCC(h + 0x0C, "LIST");

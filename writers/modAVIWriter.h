@@ -45,7 +45,7 @@ class Writer final : public StreamWriter {
   SectionOutput& AVIHandle;            // the video section
   const FrameTimeSamples& FrameTimes;  // what the frame rate estimate reads of the run
   AviIndex IndexEntries;               // flags, offset and size of every frame chunk
-  std::string VideoFourCC;             // "FLV1" or "FLV4"
+  std::string VideoFourCC;             // "FLV1", "FSV1" or "FLV4"
   std::int32_t VideoWidth = 0;
   std::int32_t VideoHeight = 0;
   std::int64_t AVIFrameCount = 0;
@@ -68,10 +68,12 @@ class Writer final : public StreamWriter {
 };
 
 // The fourcc that video.avi declares for an FLV video codec id: "FLV1" for Sorenson H.263,
-// "FLV4" for VP6 with or without alpha channel.
+// "FSV1" for Screen Video (as ffmpeg's AVI muxer declares it), "FLV4" for VP6 with or without
+// alpha channel.
 std::string_view FourCCOf(int codecId);
 
-// The header as the template writes it, before the patch.
+// The header as the template writes it, before the patch: "FLV1" and "FSV1" declared as they
+// are, anything else as "FLV4".
 std::array<std::uint8_t, kHeaderSize> HeaderTemplate(const std::string& fourCC);
 
 }  // namespace tunelift::modAVIWriter

@@ -62,14 +62,14 @@ Writer::Writer(const WriterEnvironment& where)
     : MP4Handle(where.section),
       folder_(where.folder),
       input_(where.input),
-      settings_(where.settings) {}
+      settings_(where.settings),
+      starts_(where.starts) {}
 
 Writer::~Writer() = default;
 
 void Writer::Open(const StreamParameters& stream) {
   const avc::DecoderConfiguration& config = *stream.videoConfig;
-  OpenMP4(stream.configuration, config.nalLengthSize, config.first.width, config.first.height,
-          stream.originMs);
+  OpenMP4(stream.configuration, config.nalLengthSize, config.first.width, config.first.height);
 }
 
 void Writer::ChangeConfiguration(const StreamParameters&) {
@@ -92,11 +92,10 @@ void Writer::Finish() {
   FinishMP4();
 }
 
-bool Writer::OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, int width, int height,
-                     std::int64_t originMs) {
+bool Writer::OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, int width,
+                     int height) {
   SectionOutput& out = MP4Handle;
   nalLengthSize_ = nalLengthSize;
-  origin_ = originMs;
   if (!out.Open(folder_, kFileName, input_) || out.Dummy()) {
     return false;
   }
@@ -131,13 +130,52 @@ FrameWritten Writer::WriteMP4Frame(std::span<const std::uint8_t> frame, std::int
   if (!muxer_ || !out.Writing()) {
     return FrameWritten::kYes;  // a section without its file counts its frames all the same
   }
-  if (muxer_->FramesWritten() >= settings_.MaxMp4Frames) {
+  if (muxer_->FramesWritten() + held_.size() >= settings_.MaxMp4Frames) {
     stopped_ = true;
     out.StopAtLimit(kFrameLimitWarning);
     return FrameWritten::kStopped;
   }
-  dtsMs -= origin_;
-  ptsMs -= origin_;
+  if (!origin_) {
+    if (!OriginSettled(frame.size())) {
+      held_.push_back({{frame.begin(), frame.end()}, dtsMs, ptsMs, key});
+      heldBytes_ += frame.size();
+      return FrameWritten::kYes;
+    }
+    if (!SettleOrigin()) {
+      return FrameWritten::kYes;  // the failure is reported
+    }
+  }
+  Mux(frame, dtsMs, ptsMs, key, owner);
+  return FrameWritten::kYes;
+}
+
+bool Writer::OriginSettled(std::size_t nextFrameSize) const {
+  const std::optional<std::int64_t> video = starts_.video;
+  return !video || starts_.audio || starts_.latestMs >= *video ||
+         heldBytes_ + nextFrameSize > kMaxHeldBytes || held_.size() >= kMaxHeldFrames;
+}
+
+bool Writer::SettleOrigin() {
+  origin_ = starts_.Origin().value_or(held_.empty() ? 0 : held_.front().dtsMs);
+  std::vector<HeldFrame> held = std::move(held_);
+  held_.clear();
+  heldBytes_ = 0;
+  for (const HeldFrame& frame : held) {
+    if (!Mux(frame.bytes, frame.dtsMs, frame.ptsMs, frame.key, nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Writer::Mux(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
+                 bool key, const PayloadOwner* owner) {
+  SectionOutput& out = MP4Handle;
+  if (!out.Writing()) {
+    return false;
+  }
+  dtsMs -= *origin_;
+  ptsMs -= *origin_;
   // Memory that grew for a long look-ahead is not kept for one frame: the frame is copied.
   const bool held = owner != nullptr && owner->SharedSize() <= platform::kBlockSize;
   const bool written = background_ != nullptr && held
@@ -147,7 +185,7 @@ FrameWritten Writer::WriteMP4Frame(std::span<const std::uint8_t> frame, std::int
   if (!written) {
     out.ReportWriteFailure();
   }
-  return FrameWritten::kYes;
+  return written;
 }
 
 void Writer::StopMP4(std::string_view warning) {
@@ -159,6 +197,9 @@ void Writer::StopMP4(std::string_view warning) {
 
 void Writer::FinishMP4() {
   SectionOutput& out = MP4Handle;
+  if (muxer_ && out.Writing() && !origin_ && !held_.empty()) {
+    SettleOrigin();  // the end of the file: no earlier frame can come
+  }
   if (muxer_ && out.Writing() && !muxer_->Finish()) {
     out.ReportWriteFailure();
   }

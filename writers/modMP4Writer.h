@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/BlockFile.h"
 #include "writers/BackgroundMuxer.h"
@@ -38,14 +40,18 @@ class Writer final : public StreamWriter {
   void Finish() override;
 
   // Starts video.mp4 with a sequence header's configuration record, the size of the lengths
-  // before its NAL units and the picture size; `originMs` (the first audio or video tag's time)
-  // becomes 0 in the file, as it does when ffmpeg copies the stream. False when the muxer cannot
-  // start (reported as a write failure).
-  bool OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, int width, int height,
-               std::int64_t originMs);
+  // before its NAL units and the picture size. False when the muxer cannot start (reported as a
+  // write failure).
+  bool OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, int width, int height);
   // Writes one frame: the NAL units, each behind its length. `owner`: who owns the memory the
   // frame lies in, if anyone may keep it; a muxer in the background then keeps that memory
   // instead of copying the frame.
+  //
+  // The file's time is ffmpeg's when it copies the stream: 0 is where the earliest stream of
+  // the FLV file starts (StreamStarts), its audio too. Where that is may not be known at the
+  // first frame (the first audio frame may come after it in the file, and a stream with
+  // B-frames presents its first frame after it decodes it); the first frames then wait until it
+  // is, or until they hold kMaxHeldBytes, and go on together.
   FrameWritten WriteMP4Frame(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
                              std::int64_t ptsMs, bool key, const PayloadOwner* owner = nullptr);
   // No more frames go into the file: its configuration changed. Shows `warning` once.
@@ -54,7 +60,24 @@ class Writer final : public StreamWriter {
   // wrote to (it could not be made) is removed instead of being left empty.
   void FinishMP4();
 
+  // What the first frames may hold while the file's origin is not known.
+  static constexpr std::size_t kMaxHeldBytes = 4u << 20;
+  static constexpr std::size_t kMaxHeldFrames = 64;
+
  private:
+  struct HeldFrame {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t dtsMs;
+    std::int64_t ptsMs;
+    bool key;
+  };
+  // Whether the file's origin can be fixed now (or the frames held must go on anyway).
+  bool OriginSettled(std::size_t nextFrameSize) const;
+  // Fixes the origin and hands the held frames to the muxer.
+  bool SettleOrigin();
+  bool Mux(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs, bool key,
+           const PayloadOwner* owner);
+
   SectionOutput& MP4Handle;  // the video section
   std::string folder_;
   platform::FileHandle input_;
@@ -62,9 +85,12 @@ class Writer final : public StreamWriter {
   std::unique_ptr<mp4::GatheringSink> sink_;    // the section, as the muxer writes to it
   std::unique_ptr<mp4::Muxer> muxer_;           // none before the first sequence header
   mp4::BackgroundMuxer* background_ = nullptr;  // muxer_, when it works in the background
-  std::int64_t origin_ = 0;  // the time, in the tags' milliseconds, that is 0 in the file
-  bool stopped_ = false;     // no more frames: a changed configuration or the limit
-  int nalLengthSize_ = 4;    // bytes of the length before each NAL unit, from the configuration
+  const StreamStarts& starts_;                  // where the run's streams start
+  std::optional<std::int64_t> origin_;          // the tags' time that is 0 in the file, once known
+  std::vector<HeldFrame> held_;                 // the first frames, while the origin is not known
+  std::size_t heldBytes_ = 0;
+  bool stopped_ = false;   // no more frames: a changed configuration or the limit
+  int nalLengthSize_ = 4;  // bytes of the length before each NAL unit, from the configuration
 };
 
 }  // namespace tunelift::modMP4Writer

@@ -76,7 +76,13 @@ TEST_F(ArchiveRunTest, EveryFileAsASingleRunWouldGiveItWithJsonLines) {
     ASSERT_EQ(alone.status, 0) << alone.err;
     Json aloneJson = ParseJson(alone.out);
     aloneJson["input"] = tree() + "/" + input;  // as found in the tree
-    aloneJson["kept"] = false;                  // archive mode's own key: made by this run
+    // The same files, in the file's own folder of the archive.
+    for (Json& output : aloneJson["outputs"]) {
+      const std::string path = output.get<std::string>();
+      ASSERT_EQ(path.rfind(single + "/", 0), 0u) << path;
+      output = dir / ("out/" + r + path.substr(single.size()));
+    }
+    aloneJson["kept"] = false;       // archive mode's own key: made by this run
     EXPECT_EQ(lines[i], aloneJson);  // in the stable order of the files, every key the same
     for (const auto& [name, bytes] : Files(single)) {
       expected[r + "/" + name] = bytes;
@@ -115,6 +121,7 @@ TEST_F(ArchiveRunTest, AnInterruptedRunLeavesNoPartialFileAndARerunFinishesIt) {
   ASSERT_EQ(lines.size(), 5u) << interrupted.out;
   EXPECT_EQ(lines[0]["input"], fifo);
   EXPECT_EQ(lines[0]["status"], 130);
+  EXPECT_EQ(lines[0]["outputs"], Json::array());  // nothing of it keeps its name
   // The message keeps its words; a note says what archive mode did with the tags read.
   EXPECT_EQ(lines[0]["messages"].back()["text"],
             "The extraction was interrupted.\r\nThe extracted files hold only the tags read "
@@ -281,6 +288,11 @@ TEST_F(ArchiveRunTest, ADiskThatFillsUpStopsOneOutputAndLeavesNoPartFile) {
     statuses[line["input"].get<std::string>()] = line["status"].get<int>();
   }
   EXPECT_EQ(statuses[tree() + "/2011/big.flv"], 3);
+  for (const Json& line : JsonLines(result.out)) {
+    if (line["input"] == tree() + "/2011/big.flv") {
+      EXPECT_EQ(line["outputs"], Json::array({dir / "out/2011/big/audio.mp3"}));
+    }
+  }
   EXPECT_EQ(statuses[tree() + "/2010/x.Flv"], 0);
   EXPECT_EQ(statuses[tree() + "/top.flv"], 0);
   EXPECT_FALSE(fs::exists(dir / "out/2011/big/video.avi"));
@@ -303,7 +315,12 @@ TEST_F(ArchiveRunTest, ManyFilesFourAtATime) {
       Extract(With(kSections, {"--json", "-q", "-j", "1", "-o", dir / "one", tree()}));
   EXPECT_EQ(four.status, 0) << four.err;
   EXPECT_EQ(four.err, "");
-  EXPECT_EQ(four.out, one.out);
+  // The same lines, each naming its outputs in its own destination.
+  std::string fourAsOne = four.out;
+  for (std::size_t at = 0; (at = fourAsOne.find(dir / "four/", at)) != std::string::npos;) {
+    fourAsOne.replace(at, (dir / "four/").size(), dir / "one/");
+  }
+  EXPECT_EQ(fourAsOne, one.out);
   EXPECT_EQ(Files(dir / "four"), Files(dir / "one"));
   EXPECT_EQ(JsonLines(four.out).size(), 20u);
 }

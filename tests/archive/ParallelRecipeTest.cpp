@@ -224,7 +224,18 @@ TEST_F(ParallelRecipe, GivesTheFilesAndJsonLinesOfOneArchiveRun) {
 
   EXPECT_EQ(atOnce.status, 1) << atOnce.err;  // the file that is not an FLV file
   EXPECT_EQ(recipe.status, atOnce.status) << recipe.err;
-  EXPECT_EQ(SortedLines(recipe.out), SortedLines(atOnce.out));
+  // The same lines, each naming its outputs in its own destination.
+  std::string recipeAsAtOnce = recipe.out;
+  for (std::size_t at = 0;
+       (at = recipeAsAtOnce.find(dir_ / "by-recipe/", at)) != std::string::npos;) {
+    recipeAsAtOnce.replace(at, (dir_ / "by-recipe/").size(), dir_ / "at-once/");
+  }
+  // (The recipe's destination of a file at the top of the tree is "OUT/./".)
+  const std::string dot = "/./";
+  for (std::size_t at = 0; (at = recipeAsAtOnce.find(dot, at)) != std::string::npos;) {
+    recipeAsAtOnce.erase(at, dot.size() - 1);
+  }
+  EXPECT_EQ(SortedLines(recipeAsAtOnce), SortedLines(atOnce.out));
   EXPECT_EQ(SortedLines(recipe.out).size(), 4u);
   EXPECT_EQ(Files(dir_ / "by-recipe"), Files(dir_ / "at-once"));
   EXPECT_EQ(Files(dir_ / "at-once").count("2009/a/clip/video.avi"), 1u);

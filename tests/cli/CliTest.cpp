@@ -157,7 +157,10 @@ TEST(CliTest, RealStreamsGiveTheSourceAudioFrames) {
       EXPECT_GT(frames.size(), 3u);
       EXPECT_EQ(frames, FrameMd5(flv, "0:a"));
     } else {
-      EXPECT_EQ(result.err, Box("Error", kNotMp3));
+      // Every one of these codecs goes to audio.wav with --all-codecs; a note says so.
+      EXPECT_EQ(result.err,
+                Box("Error", kNotMp3) +
+                    "note: the audio was refused; --all-codecs would write it to audio.wav\n");
       EXPECT_FALSE(Exists(dir / "audio.mp3"));
     }
   }
@@ -185,12 +188,18 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
       {"progress", 100},
       {"messages", {{{"title", "Error"}, {"text", kNotMp3}, {"answer", nullptr}}}},
       {"damage", {{"places", 0}, {"bytes", 0}, {"stretches", Json::array()}}},
-      {"notes", Json::array()},
+      // The refused audio: what --all-codecs would do with it.
+      {"notes",
+       {{{"id", "all-codecs"},
+         {"text", "the audio was refused; --all-codecs would write it to audio.wav"}}}},
+      {"outputs", Json::array()},  // nothing was written
       {"input", dir / "in.flv"},
       {"status", 3},
   };
   EXPECT_EQ(ParseJson(result.out), expected) << result.out;
-  EXPECT_EQ(result.err, Box("Error", kNotMp3));
+  EXPECT_EQ(result.err, Box("Error", kNotMp3) +
+                            "note: the audio was refused; --all-codecs would write it to "
+                            "audio.wav\n");
 
   // A run with video: the video captions and a question answered on the command line.
   WriteFileBytes(dir / "audio.mp3", {0x55});
@@ -206,6 +215,12 @@ TEST(CliTest, JsonHoldsTheFinalDisplay) {
       {"title", "Warning"}, {"text", Question(dir / "audio.mp3")}, {"answer", "no"}};
   const Json messages = ParseJson(both.out)["messages"];
   EXPECT_NE(std::find(messages.begin(), messages.end(), question), messages.end()) << both.out;
+  // The declined audio.mp3 is none of the run's files; the folder as given, then the name.
+  EXPECT_EQ(ParseJson(both.out)["outputs"], Json::array({dir.path() + "/video.avi"}));
+  const ProcessResult all =
+      Extract({"--json", "--video", "--timestamps", "-y", dir / "av.flv", dir.path() + "/"});
+  EXPECT_EQ(ParseJson(all.out)["outputs"],
+            Json::array({dir / "audio.mp3", dir / "video.avi", dir / "timestamps.txt"}));
 }
 
 TEST(CliTest, DefaultsWriteAudioAloneIntoTheFolderOfTheInput) {
@@ -329,6 +344,7 @@ TEST(CliTest, FolderThatCannotTakeTheFileExitsThree) {
       // The run itself went to the end.
       EXPECT_EQ(JsonValue(result.out, "progressText"), "\"Extraccion Finalizada\"");
       EXPECT_EQ(JsonValue(result.out, "tagAudio"), "\"2\"");
+      EXPECT_EQ(JsonValue(result.out, "outputs"), "[]");
     }
   }
   EXPECT_EQ(ReadFileBytes(dir / "plain"), Bytes{1});
@@ -351,9 +367,13 @@ TEST(CliTest, DeviceThatFillsUpExitsThreeAndKeepsWhatWasWritten) {
   for (std::size_t limit : {std::size_t{5000}, platform::kBlockSize + 1000}) {
     SCOPED_TRACE(limit);
     std::filesystem::remove(dir / "audio.mp3");
-    const ProcessResult result = RunProcess(
-        {"prlimit", "--fsize=" + std::to_string(limit), TUNELIFT_EXTRACT, dir / "in.flv"});
+    std::filesystem::remove(dir / "timestamps.txt");
+    const ProcessResult result =
+        RunProcess({"prlimit", "--fsize=" + std::to_string(limit), TUNELIFT_EXTRACT, "--json",
+                    "--timestamps", dir / "in.flv"});
     EXPECT_EQ(result.status, 3);
+    // The file that failed is not among the files written.
+    EXPECT_EQ(ParseJson(result.out)["outputs"], Json::array({dir / "timestamps.txt"}));
     EXPECT_EQ(result.err, Box("Error", "The audio file " + dir / "audio.mp3" +
                                            " could not be written completely.\r\nThe "
                                            "application will switch to Dummy mode for the "

@@ -492,11 +492,14 @@ TEST_F(DamagedFiles, TwoFilesJoinedAtTheTagLevelGiveTheFirstFilesFrames) {
     }
     return flv.bytes();
   };
-  const auto videoTags = [&](const std::string& name) {
+  // The video tags that timestamps.txt lists: every one, but with --all-codecs an H.264 tag
+  // only when it holds a frame (not the sequence header, not the end of the sequence).
+  const auto videoTags = [&](const std::string& name, bool allCodecs) {
     const Bytes bytes = ReadFileBytes(*dir_ / name);
     std::size_t count = 0;
     for (const Span& tag : Tags(bytes)) {
-      count += bytes[tag.start] == 9;
+      const std::uint8_t* body = bytes.data() + tag.start + 11;
+      count += bytes[tag.start] == 9 && (!allCodecs || (body[0] & 0x0F) != 7 || body[1] == 1);
     }
     return count;
   };
@@ -549,8 +552,9 @@ TEST_F(DamagedFiles, TwoFilesJoinedAtTheTagLevelGiveTheFirstFilesFrames) {
     EXPECT_GT(frames.size(), 50u);
     EXPECT_EQ(frames, FrameMd5(*dir_ / c.first, "0:v", true));
     const Bytes times = ReadFileBytes(dir / (name + "/timestamps.txt"));
+    const bool allCodecs = c.options.front() == "--all-codecs";
     EXPECT_EQ(static_cast<std::size_t>(std::count(times.begin(), times.end(), '\n')),
-              1 + videoTags(c.first) + videoTags(c.second));
+              1 + videoTags(c.first, allCodecs) + videoTags(c.second, allCodecs));
     EXPECT_EQ(ParseJson(result.out)["damage"]["places"], 0);
   }
 }

@@ -65,6 +65,23 @@ std::vector<std::int64_t> VideoPacketTimes(const std::string& file, const std::s
   return times;
 }
 
+// ffprobe's start of the video stream and the times of its first three packets: where the file's
+// edit list starts the video, and how its decoding times stand against it.
+std::vector<std::string> StartTimes(const std::string& file) {
+  const ProcessResult stream =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                  "stream=start_time", "-of", "csv=p=0", file});
+  const ProcessResult packets =
+      RunProcess({"ffprobe", "-v", "error", "-select_streams", "v", "-read_intervals", "%+#3",
+                  "-show_entries", "packet=pts_time,dts_time", "-of", "csv=p=0", file});
+  EXPECT_EQ(stream.status, 0);
+  std::vector<std::string> times = Lines(stream.out);
+  for (const std::string& line : Lines(packets.out)) {
+    times.push_back(line);
+  }
+  return times;
+}
+
 std::int64_t Span(std::vector<std::int64_t> times) {
   if (times.empty()) {
     return -1;
@@ -133,9 +150,21 @@ TEST_P(AllCodecsEndToEnd, TheSameFramesAsTheSource) {
                                   [](const std::string& f) { return f.find('K') == 0; });
   EXPECT_EQ(JsonValue(result.out, "videoFrames"),
             Json(std::to_string(keys) + " K, " + std::to_string(50 - keys) + " I").dump());
+  // The header line, then one line for each of the 50 frames (not the sequence header, not the
+  // end of the sequence), each with its own tag's time in file order.
   const Bytes times = ReadFileBytes(dir / "timestamps.txt");
-  // The header line, then the sequence header, the 50 frames and the end of the sequence.
-  EXPECT_EQ(Lines(std::string(times.begin(), times.end())).size(), 53u);
+  std::vector<std::string> expected = {"# timecode format v2\r"};
+  for (const FlvTag& tag : ReadFlvTags(ReadFileBytes(flv))) {
+    if (tag.type == 9 && tag.body.size() > 1 && tag.body[1] == 1) {
+      expected.push_back(std::to_string(tag.timestamp) + "\r");
+    }
+  }
+  EXPECT_EQ(Lines(std::string(times.begin(), times.end())), expected);
+  EXPECT_EQ(expected.size(), 51u);
+
+  // The timeline of ffmpeg's own copy: where the video starts, and its edit list.
+  Ffmpeg({"-i", flv, "-map", "0:v", "-c", "copy", dir / "ffmpeg.mp4"});
+  EXPECT_EQ(StartTimes(dir / "video.mp4"), StartTimes(dir / "ffmpeg.mp4"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -194,6 +223,20 @@ class OddStreams : public ::testing::Test {
     return {Extract({"--all-codecs", "--video"}, folder + ".flv", folder), folder};
   }
 
+  // The H.264 frames that the run's note says were left out before the first key frame (0
+  // without the note), after checking that the note is on standard error as well.
+  static int FramesLeftOut(const ProcessResult& result) {
+    const Json json = ParseJson(result.out);
+    for (const Json& note : json["notes"]) {
+      if (note["id"] == "frames-before-key-frame") {
+        const std::string text = note["text"].get<std::string>();
+        EXPECT_NE(result.err.find("note: " + text + "\n"), std::string::npos) << result.err;
+        return std::stoi(text);
+      }
+    }
+    return 0;
+  }
+
   // A whole MP4 that ffprobe reads without a complaint, with `frames` frames.
   static void ExpectValidMp4(const std::string& file, std::size_t frames) {
     const ProcessResult probe =
@@ -233,8 +276,9 @@ TEST_F(OddStreams, TagsThatAreNoFramesAreLeftOut) {
       lateAudio = tag;
     }
   }
-  odd.push_back({9, 0, lateVideo.body});
-  odd.push_back({8, 0, lateAudio.body});
+  // (At the times of the first frames: where a stream starts stays where it was.)
+  odd.push_back({9, lateVideo.timestamp, lateVideo.body});
+  odd.push_back({8, lateAudio.timestamp, lateAudio.body});
   for (const FlvTag& tag : *tags_) {
     odd.push_back(tag);
     if (IsHeader(tag)) {
@@ -250,6 +294,76 @@ TEST_F(OddStreams, TagsThatAreNoFramesAreLeftOut) {
   EXPECT_EQ(JsonValue(run.result.out, "videoFrames"), JsonValue(plain.result.out, "videoFrames"));
   EXPECT_EQ(ReadFileBytes(run.folder + "/video.mp4"), mp4);
   EXPECT_EQ(ReadFileBytes(run.folder + "/audio.aac"), aac);
+}
+
+// video.mp4 on ffmpeg's timeline: where its video starts, its edit list and its frames are
+// those of `ffmpeg -i in.flv -map 0:v -c copy out.mp4`, also for a stream of B-frames alone,
+// audio that starts before the video and a stream that starts in the middle of a group of
+// pictures (its frames before the first key frame left out). A configuration that comes late,
+// which ffmpeg's copy refuses, gives the frames of the source from the first key frame after it.
+TEST_F(OddStreams, TheTimelineOfFfmpegsCopy) {
+  const std::string mp3 = *dir_ / "mp3-first.flv";
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=duration=1", "-c:v", "libx264", "-bf", "2", "-g", "10", "-c:a", "libmp3lame", mp3});
+  std::vector<FlvTag> videoOnly, lateConfiguration, midGop;
+  int frames = 0;
+  FlvTag header;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type != 9) {
+      midGop.push_back(tag);
+      lateConfiguration.push_back(tag);
+      continue;
+    }
+    videoOnly.push_back(tag);
+    if (IsHeader(tag)) {
+      header = tag;
+      midGop.push_back(tag);
+      continue;
+    }
+    ++frames;
+    if (frames > 3) {
+      midGop.push_back(tag);  // the first key frame and two after it are gone
+    }
+    if (frames == 5) {
+      lateConfiguration.push_back({9, tag.timestamp, header.body});
+    }
+    lateConfiguration.push_back(tag);
+  }
+  const struct {
+    const char* name;
+    Bytes flv;
+    int leftOut;  // frames before the first key frame
+  } cases[] = {
+      {"B-frames alone", FlvOf(videoOnly), 0},
+      {"MP3 first", ReadFileBytes(mp3), 0},
+      {"middle of a group of pictures", FlvOf(midGop), 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / c.name;
+    fs::create_directories(folder);
+    const std::string flv = folder + ".flv";
+    WriteFileBytes(flv, c.flv);
+    const ProcessResult result = Extract({"--all-codecs", "--video", "--no-audio"}, flv, folder);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string reference = folder + "/ffmpeg.mp4";
+    Ffmpeg({"-i", flv, "-map", "0:v", "-c", "copy", reference});
+    EXPECT_EQ(StartTimes(folder + "/video.mp4"), StartTimes(reference));
+    const std::vector<std::string> sums = Checksums(folder + "/video.mp4", "0:v");
+    EXPECT_EQ(sums, Checksums(reference, "0:v"));
+    EXPECT_GE(sums.size(), 20u);
+    // Frames left out are said in a note, not a message; the exit status stays 0.
+    EXPECT_EQ(JsonValue(result.out, "messages"), "[]");
+    EXPECT_EQ(FramesLeftOut(result), c.leftOut) << result.out;
+  }
+
+  const Run late = ExtractTags(lateConfiguration, "late");
+  EXPECT_EQ(late.result.status, 0) << late.result.err;
+  EXPECT_EQ(FramesLeftOut(late.result), 10);  // 4 before the configuration, 6 before the key
+  const std::vector<std::string> source = Checksums(*dir_ / "source.flv", "0:v");
+  ASSERT_EQ(source.size(), 40u);
+  EXPECT_EQ(Checksums(late.folder + "/video.mp4", "0:v"),
+            std::vector<std::string>(source.begin() + 10, source.end()));
 }
 
 TEST_F(OddStreams, AChangedConfigurationEndsTheVideoThere) {
@@ -398,6 +512,59 @@ TEST_F(OddStreams, ALongStreamStopsAtTheFrameLimitWithinTheMemoryBound) {
   const std::size_t peak = result.err.rfind("peak ");
   ASSERT_NE(peak, std::string::npos);
   EXPECT_LT(std::stol(result.err.substr(peak + 5)), 64 * 1024) << "KiB";
+#endif
+}
+
+// Frames of 16 MiB, the largest a tag holds: the muxer on its own thread writes each from where
+// it lies instead of a copy, so the run stays within the memory rule, from a file and from a
+// pipe alike.
+TEST_F(OddStreams, FramesOf16MiBStayWithinTheMemoryRule) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer's own memory would be measured";
+#else
+  FlvTag header;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type == 9 && IsHeader(tag)) {
+      header = tag;
+    }
+  }
+  // One NAL unit behind its 4-byte length fills each tag body.
+  constexpr std::size_t kBody = 0xFFFFFF;
+  constexpr std::uint32_t kNal = kBody - 5 - 4;
+  FlvBuilder flv(1);
+  flv.Video(0, header.body);
+  for (int i = 0; i < 4; ++i) {
+    Bytes body = {static_cast<std::uint8_t>(i == 0 ? 0x17 : 0x27),
+                  1,
+                  0,
+                  0,
+                  0,
+                  kNal >> 24,
+                  kNal >> 16 & 0xFF,
+                  kNal >> 8 & 0xFF,
+                  kNal & 0xFF,
+                  static_cast<std::uint8_t>(i == 0 ? 0x65 : 0x41)};
+    body.resize(kBody, static_cast<std::uint8_t>(i));
+    flv.Video(i * 40, body);
+  }
+  const std::string input = dir / "large.flv";
+  WriteFileBytes(input, flv.bytes());
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "pipe" : "file");
+    const std::string folder = dir / (pipe ? "from-pipe" : "from-file");
+    fs::create_directories(folder);
+    const std::string command =
+        "/usr/bin/time -f 'peak %M' '" + std::string(TUNELIFT_EXTRACT) +
+        "' --all-codecs --video --no-audio -q --json " +
+        (pipe ? "- '" + folder + "' < '" + input + "'" : "'" + input + "' '" + folder + "'");
+    const ProcessResult result = RunProcess({"sh", "-c", command});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(JsonValue(result.out, "videoFrames"), "\"1 K, 3 I\"");
+    EXPECT_EQ(fs::file_size(folder + "/video.mp4") / kBody, 4u);
+    const std::size_t peak = result.err.rfind("peak ");
+    ASSERT_NE(peak, std::string::npos) << result.err;
+    EXPECT_LT(std::stol(result.err.substr(peak + 5)), 64 * 1024) << "KiB";
+  }
 #endif
 }
 

@@ -392,6 +392,29 @@ TEST_F(BackgroundMuxerTest, TheSameBytesAsTheMuxerAlone) {
   }
 }
 
+// A frame larger than the queue may hold is not copied: it is written from where it lies before
+// the call returns, so the caller may reuse that memory at once.
+TEST_F(BackgroundMuxerTest, LargeFramesAreWrittenBeforeTheCallReturns) {
+  const auto [reference, referenceWrites] = Reference();
+  MemorySink sink;
+  mp4::BackgroundMuxer muxer(RealMuxers(), sink, 1024, 1024);
+  const AvcStream& stream = atZero_->stream;
+  const auto config = avc::ParseDecoderConfiguration(stream.record);
+  ASSERT_TRUE(config);
+  ASSERT_TRUE(muxer.Open(stream.record, config->first.width, config->first.height));
+  Bytes scratch;
+  std::size_t large = 0;
+  for (const AvcFrame& frame : stream.frames) {
+    scratch.assign(frame.data.begin(), frame.data.end());
+    ASSERT_TRUE(muxer.WriteFrame(scratch, frame.dts, frame.pts, frame.key)) << muxer.Error();
+    large += scratch.size() > 1024;
+    std::fill(scratch.begin(), scratch.end(), 0xEE);  // reused at once
+  }
+  ASSERT_TRUE(muxer.Finish()) << muxer.Error();
+  EXPECT_GT(large, 0u);
+  EXPECT_TRUE(sink.bytes() == reference);
+}
+
 TEST_F(BackgroundMuxerTest, AFailureOnItsThreadShowsAtTheNextCall) {
   const std::uint64_t size = Reference().first.size();
   const AvcFrame& frame = atZero_->stream.frames.front();

@@ -43,7 +43,8 @@ struct RunResult {
 };
 
 // One run with all three sections ticked; the device refuses bytes of `limited` past `limit`.
-RunResult Extract(const Bytes& flv, Section limited, std::optional<std::uint64_t> limit) {
+RunResult Extract(const Bytes& flv, Section limited, std::optional<std::uint64_t> limit,
+                  bool allCodecs = false) {
   platform::MemoryFileSystem files;
   files.AddFolder("/in/");
   files.AddFolder(kFolder);
@@ -61,6 +62,7 @@ RunResult Extract(const Bytes& flv, Section limited, std::optional<std::uint64_t
   {
     RunContext run(view, files);
     run.pumpInterval = std::chrono::milliseconds(0);
+    run.allCodecs = allCodecs;
     result.outcome = RunStartCommand(run);
   }
   for (Section section : kSections) {
@@ -117,7 +119,7 @@ Bytes LargeRun(std::size_t audioPayload = 40001) {
 // Checks one run in which the device refused `section` past `limit` bytes, against the run
 // without a limit.
 void ExpectStoppedAt(const RunResult& run, const RunResult& whole, Section section,
-                     std::uint64_t limit) {
+                     std::uint64_t limit, const std::string& fourCC = "FLV1") {
   const Bytes& complete = *whole.outputs.at(section);
   ASSERT_LT(limit, complete.size());
   EXPECT_EQ(run.outcome, StartOutcome::kOutputFailed);
@@ -132,7 +134,7 @@ void ExpectStoppedAt(const RunResult& run, const RunResult& whole, Section secti
   EXPECT_TRUE(std::equal(kept.begin() + static_cast<std::ptrdiff_t>(from), kept.end(),
                          complete.begin() + static_cast<std::ptrdiff_t>(from)));
   if (section == Section::kVideo) {
-    const auto unpatched = modAVIWriter::HeaderTemplate("FLV1");
+    const auto unpatched = modAVIWriter::HeaderTemplate(fourCC);
     EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(from),
                            unpatched.begin()));
   }
@@ -192,6 +194,31 @@ TEST_P(FullDeviceTest, DenseOffsetsOfARunThatWritesBlocksOnTheWay) {
     }
     SCOPED_TRACE(limit);
     ExpectStoppedAt(Extract(flv, section, limit), whole, section, limit);
+  }
+}
+
+// The Screen Video AVI of --all-codecs ("FSV1") at every byte offset.
+TEST(FullDeviceScreenVideoTest, EveryByteOffsetOfTheScreenVideoAvi) {
+  FlvBuilder builder;
+  for (int i = 0; i < 5; ++i) {
+    builder.Audio(i * 100, Concat({0x2F}, Counting(20, static_cast<std::uint8_t>(i))));
+    // Frame byte, then block and image sizes (64x48), then the blocks.
+    builder.Video(i * 100,
+                  Concat({static_cast<std::uint8_t>(i == 0 ? 0x13 : 0x23), 0x30, 0x40, 0x30, 0x30},
+                         Counting(30 + 3 * static_cast<std::size_t>(i))));
+  }
+  const Bytes flv = builder.bytes();
+  const RunResult whole = Extract(flv, Section::kVideo, std::nullopt, true);
+  ASSERT_EQ(whole.outcome, StartOutcome::kCompleted);
+  const std::uint64_t size = whole.outputs.at(Section::kVideo)->size();
+  ASSERT_GT(size, 224u + 5 * 8);
+  for (std::uint64_t limit = 0; limit < size; ++limit) {
+    SCOPED_TRACE(limit);
+    ExpectStoppedAt(Extract(flv, Section::kVideo, limit, true), whole, Section::kVideo, limit,
+                    "FSV1");
+    if (HasFailure()) {
+      break;
+    }
   }
 }
 

@@ -103,9 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CodecCase{"Vp6TwoByteBody", {FrameByte(1, 4), 0x00}, 2, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AviHeaderTemplate, DeclaresFlv1OnlyForExactlyFlv1) {
+TEST(AviHeaderTemplate, DeclaresFlv1AndFsv1OnlyForExactlyThose) {
   const std::pair<std::string, std::string> cases[] = {
-      {"FLV1", "FLV1"}, {"FLV4", "FLV4"}, {"", "FLV4"}, {"flv1", "FLV4"}, {"FLV1 ", "FLV4"}};
+      {"FLV1", "FLV1"},  {"FLV4", "FLV4"}, {"", "FLV4"},     {"flv1", "FLV4"},
+      {"FLV1 ", "FLV4"}, {"FSV1", "FSV1"}, {"fsv1", "FLV4"}, {"FSV2", "FLV4"}};
   for (const auto& [held, declared] : cases) {
     const auto header = modAVIWriter::HeaderTemplate(held);
     const Bytes bytes(header.begin(), header.end());

@@ -179,5 +179,59 @@ TEST(CodecChangeTest, AudioAacHoldsAacOnly) {
   EXPECT_EQ(aac, clean);
 }
 
+// With --all-codecs, a Screen Video video.avi ("FSV1", its size from the Screen Video header)
+// holds Screen Video only, and an H.263 video.avi holds no Screen Video.
+TEST(CodecChangeTest, ScreenVideoAviHoldsScreenVideoOnly) {
+  // Block width 64 and image width 0x1A2 (418), block height 32 and image height 0x0F0 (240).
+  const Bytes svKey = {FrameByte(1, 3), 0x31, 0xA2, 0x10, 0xF0, 0xAA, 0xBB};
+  const Bytes svInter = {FrameByte(2, 3), 0x31, 0xA2, 0x10, 0xF0, 0xCC};
+  struct Case {
+    const char* name;
+    FlvBuilder flv;
+    std::string fourCC;
+    std::uint32_t width, height;
+    std::vector<Bytes> frames;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"Screen Video, then H.263 and back",
+       FlvBuilder().Video(0, svKey).Video(40, kH263Inter).Video(80, svInter),
+       "FSV1",
+       418,
+       240,
+       {From(svKey, 1), From(svInter, 1)},
+       "418x240"},
+      {"H.263, then Screen Video and back",
+       FlvBuilder().Video(0, kH263Key).Video(40, svInter).Video(80, kH263Inter),
+       "FLV1",
+       176,
+       144,
+       {From(kH263Key, 1), {7, 8, 9}},
+       "176x144"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryFileSystem files;
+    files.PutFile("/in/clip.flv", c.flv.bytes());
+    RecordingView view;
+    view.inputFile = "/in/clip.flv";
+    view.folder = "/out/";
+    view.Tick(CheckBox::kAudio, 0);
+    view.Tick(CheckBox::kVideo);
+    RunContext run(view, files);
+    run.allCodecs = true;
+    EXPECT_EQ(RunStartCommand(run), StartOutcome::kRefused);
+    EXPECT_EQ(view.MessageTexts(), std::vector<std::string>{Changed("video")});
+    EXPECT_EQ(view.Caption(Label::kVideoFormat), c.format);
+    const Bytes& avi = files.Contents("/out/video.avi");
+    ExpectConsistentAvi(avi);
+    EXPECT_EQ(FourCC(avi, 0x70), c.fourCC);
+    EXPECT_EQ(FourCC(avi, 0xBC), c.fourCC);
+    EXPECT_EQ(Le32(avi, 0xB0), c.width);
+    EXPECT_EQ(Le32(avi, 0xB4), c.height);
+    EXPECT_EQ(AviPayloads(avi), c.frames);
+  }
+}
+
 }  // namespace
 }  // namespace tunelift::testing

@@ -159,9 +159,53 @@ TEST_F(VideoEndToEnd, AudioVideoAndTimestampsInOneRun) {
   EXPECT_EQ(JsonValue(result.out, "messages"), "[]");
 }
 
+// With --all-codecs, Screen Video goes to video.avi as it is: ffmpeg decodes it to the frames of
+// the FLV's own stream, and reads the fourcc and picture size that its own AVI muxer writes.
+TEST_F(VideoEndToEnd, ScreenVideoWithAllCodecs) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=200x150:rate=25:duration=2", "-c:v", "flashsv", "-g",
+          "10", "-an", flv()});
+  const ProcessResult result = Extract({"--all-codecs", "--video", "--timestamps", "--json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(JsonValue(result.out, "videoCodec"), JsonText("Screen Video"));
+  EXPECT_EQ(JsonValue(result.out, "videoFormat"), JsonText("200x150"));
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonText("5 K, 45 I"));
+  ExpectValidAvi();
+  const std::vector<std::string> frames = FrameMd5(avi(), "0:v", true);
+  EXPECT_EQ(frames.size(), 50u);
+  EXPECT_EQ(frames, FrameMd5(flv(), "0:v", true));
+  EXPECT_EQ(StreamField(avi(), "r_frame_rate"), "25/1");
+
+  const std::string reference = dir / "ffmpeg.avi";
+  Ffmpeg({"-i", flv(), "-map", "0:v", "-c", "copy", reference});
+  for (const char* field : {"codec_name", "codec_tag_string", "width", "height"}) {
+    EXPECT_EQ(StreamField(avi(), field), StreamField(reference, field)) << field;
+  }
+  EXPECT_EQ(StreamField(avi(), "codec_tag_string"), "FSV1");
+  EXPECT_EQ(StreamField(avi(), "width"), "200");
+}
+
+// Screen Video 2 stays refused with --all-codecs: the window's warning, and a note that says why.
+TEST_F(VideoEndToEnd, ScreenVideo2StaysRefusedWithAllCodecs) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5", "-c:v", "flashsv2", "-an",
+          flv()});
+  const ProcessResult result = Extract({"--all-codecs", "--video", "--json"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_FALSE(std::filesystem::exists(avi()));
+  const std::string note =
+      "Screen Video version 2 is not extracted, not even with --all-codecs: no common container "
+      "holds it as it is (ffmpeg writes it to neither AVI nor Matroska), and this program does "
+      "not decode video";
+  EXPECT_EQ(result.err, "Warning: " + kNotSupported + "\nnote: " + note + "\n");
+  EXPECT_EQ(ParseJson(result.out)["notes"],
+            Json::array({{{"id", "screen-video-2"}, {"text", note}}}));
+  EXPECT_EQ(JsonValue(result.out, "videoCodec"), JsonText("Screen Video version 2"));
+}
+
 struct RefusedCase {
   const char* encoder;
   const char* caption;
+  const char* note;  // the id of the note that says what --all-codecs would do
   friend void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.encoder; }
 };
 
@@ -183,7 +227,11 @@ TEST_P(VideoRefusedEndToEnd, WarnsAndWritesNoVideo) {
   EXPECT_EQ(JsonValue(result.out, "status"), "3");
   EXPECT_FALSE(std::filesystem::exists(avi()));
   EXPECT_TRUE(std::filesystem::exists(dir / "timestamps.txt"));
-  EXPECT_EQ(result.err, "Warning: " + kNotSupported + "\n");
+  const Json notes = ParseJson(result.out)["notes"];
+  ASSERT_EQ(notes.size(), 1u) << result.out;
+  EXPECT_EQ(notes[0]["id"], c.note);
+  EXPECT_EQ(result.err,
+            "Warning: " + kNotSupported + "\nnote: " + notes[0]["text"].get<std::string>() + "\n");
   EXPECT_EQ(JsonValue(result.out, "videoCodec"), JsonText(c.caption)) << result.out;
   EXPECT_EQ(JsonValue(result.out, "videoFormat"), JsonText("0x0"));
   EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonText(""));
@@ -193,9 +241,10 @@ TEST_P(VideoRefusedEndToEnd, WarnsAndWritesNoVideo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoRefusedEndToEnd,
-                         ::testing::Values(RefusedCase{"flashsv", "Screen Video"},
-                                           RefusedCase{"flashsv2", "Screen Video version 2"},
-                                           RefusedCase{"libx264", ""}),
+                         ::testing::Values(RefusedCase{"flashsv", "Screen Video", "all-codecs"},
+                                           RefusedCase{"flashsv2", "Screen Video version 2",
+                                                       "screen-video-2"},
+                                           RefusedCase{"libx264", "", "all-codecs"}),
                          [](const auto& info) { return std::string(info.param.encoder); });
 
 }  // namespace
