@@ -743,7 +743,7 @@ Bytes OldContents(Section section) {
 void CheckInfo(const Setup& setup, Reading reading) {
   using namespace tunelift;
   reading.stopAfter.reset();  // --info is not interrupted
-  const Expectation expected = Walk(setup.flv, reading);
+  const Expectation expected = Walk(setup.flv, reading, setup.allCodecs);
   platform::MemoryFileSystem files;
   files.AddFolder("/in/");
   files.PutFile(kInputInOwnFolder, setup.flv);
