@@ -10,13 +10,13 @@ namespace tunelift::codec {
 
 class BitWriter {
  public:
-  // The low `count` bits of `value` (0 to 64), the highest first.
+  // The low `count` bits of `value`, the highest first; past 64 bits, the leading ones are zeros.
   BitWriter& Put(std::uint64_t value, int count) {
     for (int i = count - 1; i >= 0; --i) {
       if (used_ % 8 == 0) {
         bytes_.push_back(0);
       }
-      if ((value >> i) & 1) {
+      if (i < 64 && ((value >> i) & 1) != 0) {
         bytes_.back() |= static_cast<std::uint8_t>(0x80 >> (used_ % 8));
       }
       ++used_;
