@@ -305,7 +305,7 @@ for case in $cases; do
       # The tree that the run writes (10,000 folders of three outputs and a manifest), copied as
       # it is: what writing those 50,000 files and folders costs cp.
       rm -rf "$work/small-outputs"
-      "$extract" --audio --video --timestamps -q -o "$work/small-outputs" "$small"
+      "$extract" --audio --video --timestamps -q -o "$work/small-outputs" "$small" 2>/dev/null
       rm -f "$work/small-outputs/.tunelift.lock"
       measure small "$small" \
         "tunelift-extract -j 2, all three" "$all -j 2 -o '$out' '$small'" \

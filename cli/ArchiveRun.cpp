@@ -476,7 +476,9 @@ class Committer {
         json["input"] = LosslessName(file.input);
         json["status"] = file.status;
         json["kept"] = file.keptUnverified ? Json("unverified") : Json(false);
-        lines_.Put(file.index, json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        std::string line;
+        AppendJson(line, json);
+        lines_.Put(file.index, std::move(line += '\n'));
       }
     }
     return status;
@@ -633,7 +635,9 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
       json["input"] = LosslessName(job.input);
       json["status"] = state.proof->status;
       json["kept"] = true;
-      archive.lines.Put(index, json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+      std::string line;
+      AppendJson(line, json);
+      archive.lines.Put(index, std::move(line += '\n'));
     }
     const std::lock_guard lock(archive.statusMutex);
     archive.skippedStatus = FirstStatus(archive.skippedStatus, state.proof->status);

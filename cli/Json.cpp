@@ -1,5 +1,7 @@
 #include "cli/Json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -34,6 +36,75 @@ std::string LosslessName(std::string_view name) {
     name.remove_prefix(length);
   }
   return out;
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    // Escapes and the replacement of bytes that are not UTF-8 as the library writes them.
+    out += nlohmann::ordered_json(std::string(text))
+               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out.append(text);
+  out += '"';
+}
+
+void AppendJson(std::string& out, const nlohmann::ordered_json& value) {
+  using Type = nlohmann::ordered_json::value_t;
+  const auto appendNumber = [&out](auto number) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, end);
+  };
+  switch (value.type()) {
+    case Type::object: {
+      out += '{';
+      bool first = true;
+      for (auto member = value.begin(); member != value.end(); ++member) {
+        if (!first) {
+          out += ',';
+        }
+        first = false;
+        AppendJsonString(out, member.key());
+        out += ':';
+        AppendJson(out, member.value());
+      }
+      out += '}';
+      return;
+    }
+    case Type::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) {
+          out += ',';
+        }
+        first = false;
+        AppendJson(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Type::string:
+      AppendJsonString(out, value.get_ref<const std::string&>());
+      return;
+    case Type::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Type::number_integer:
+      appendNumber(value.get<std::int64_t>());
+      return;
+    case Type::number_unsigned:
+      appendNumber(value.get<std::uint64_t>());
+      return;
+    default:  // null, floating-point numbers, binary values: as the library writes them
+      out += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      return;
+  }
 }
 
 }  // namespace tunelift::cli

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "core/Utf8.h"
 #include "engine/TagWalker.h"
@@ -20,5 +22,12 @@ nlohmann::ordered_json DamageJson(const WalkReport& walk);
 // backslash becomes two. A name that is valid UTF-8 and has no backslash stays as it is.
 // To get the name back, read the text from the left: "\\" is one backslash, "\xHH" the byte HH.
 std::string LosslessName(std::string_view name);
+
+// Appends `value` as one line of JSON: the same text as value.dump(-1, ' ', false,
+// error_handler_t::replace), made without copying the value and with the plain strings and the
+// integers that a run's JSON is made of written directly.
+void AppendJson(std::string& out, const nlohmann::ordered_json& value);
+// Appends `text` as a JSON string, as AppendJson does a string value.
+void AppendJsonString(std::string& out, std::string_view text);
 
 }  // namespace tunelift::cli

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "cli/Json.h"
 #include "core/Paths.h"
 
 namespace tunelift::cli {
@@ -55,24 +56,36 @@ OutputOptions OutputOptionsOf(const Options& options) {
 }
 
 std::string ManifestText(const Manifest& m) {
-  Json outputs = Json::array();
-  for (const ManifestOutput& output : m.outputs) {
-    outputs.push_back({{"name", output.name}, {"size", output.size}});
-  }
-  const Json json = {
-      {"program", kProgram},
-      {"version", m.version},
-      {"input", {{"size", m.input.size}, {"modifiedNs", m.input.modifiedNs}}},
-      {"options",
-       {{"audio", m.options.audio},
-        {"video", m.options.video},
-        {"timestamps", m.options.timeStamps},
-        {"allCodecs", m.options.allCodecs}}},
-      {"outputs", std::move(outputs)},
-      {"status", m.status},
-      {"json", m.json},
+  // Written by hand rather than through a JSON value: an archive of small files writes one for
+  // every file, and a copy of the run's JSON in a value for each cost more than the file.
+  std::string text = "{\"program\":";
+  text.reserve(1024);
+  AppendJsonString(text, kProgram);
+  text += ",\"version\":";
+  AppendJsonString(text, m.version);
+  text += ",\"input\":{\"size\":" + std::to_string(m.input.size) +
+          ",\"modifiedNs\":" + std::to_string(m.input.modifiedNs) + "}";
+  const auto flag = [&text](const char* key, bool value, const char* after) {
+    text += '"';
+    text += key;
+    text += value ? "\":true" : "\":false";
+    text += after;
   };
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+  text += ",\"options\":{";
+  flag("audio", m.options.audio, ",");
+  flag("video", m.options.video, ",");
+  flag("timestamps", m.options.timeStamps, ",");
+  flag("allCodecs", m.options.allCodecs, "}");
+  text += ",\"outputs\":[";
+  for (std::size_t i = 0; i < m.outputs.size(); ++i) {
+    text += i == 0 ? "{\"name\":" : ",{\"name\":";
+    AppendJsonString(text, m.outputs[i].name);
+    text += ",\"size\":" + std::to_string(m.outputs[i].size) + "}";
+  }
+  text += "],\"status\":" + std::to_string(m.status) + ",\"json\":";
+  AppendJson(text, m.json);
+  text += "}\n";
+  return text;
 }
 
 std::optional<Manifest> ParseManifest(std::string_view text) {

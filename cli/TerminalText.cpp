@@ -35,6 +35,16 @@ std::string TerminalSafe(std::string_view text, bool keepNewlines) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    // A run of printable ASCII is copied at once.
+    std::size_t plain = 0;
+    while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F) {
+      ++plain;
+    }
+    out.append(text.substr(0, plain));
+    text.remove_prefix(plain);
+    if (text.empty()) {
+      break;
+    }
     const std::size_t length = Utf8SequenceLength(text);
     const std::size_t take = length == 0 ? 1 : length;
     const std::string_view sequence = text.substr(0, take);

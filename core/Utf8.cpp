@@ -44,6 +44,16 @@ std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
+    // A run of ASCII is copied at once.
+    std::size_t ascii = 0;
+    while (ascii < text.size() && static_cast<std::uint8_t>(text[ascii]) < 0x80) {
+      ++ascii;
+    }
+    out.append(text.substr(0, ascii));
+    text.remove_prefix(ascii);
+    if (text.empty()) {
+      break;
+    }
     const std::size_t length = Utf8SequenceLength(text);
     if (length == 0) {
       out += "\xEF\xBF\xBD";

@@ -10,14 +10,14 @@ static_assert(clsDynamicArray::kGrowthStep == 1 << kBlockShift);
 }  // namespace
 
 clsDynamicArray::clsDynamicArray() {
-  values.push_back(std::make_unique<std::int32_t[]>(kGrowthStep));
+  values.push_back(std::make_unique_for_overwrite<std::int32_t[]>(kGrowthStep));
   capacity = kGrowthStep;
 }
 
 void clsDynamicArray::Add(std::int32_t value) {
   ++lastIndex;
   if (lastIndex == capacity) {
-    values.push_back(std::make_unique<std::int32_t[]>(kGrowthStep));
+    values.push_back(std::make_unique_for_overwrite<std::int32_t[]>(kGrowthStep));
     capacity += kGrowthStep;
   }
   values[static_cast<std::size_t>(lastIndex >> kBlockShift)][lastIndex & kBlockMask] = value;

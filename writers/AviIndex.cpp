@@ -77,14 +77,17 @@ bool AviIndex::Spill() {
 }
 
 bool AviIndex::WriteTo(SectionOutput& out) {
-  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(kEntriesPerPiece * kEntrySize);
+  // A piece of the index's bytes at a time; no larger than the whole index of a short file.
+  const std::int64_t pieceEntries = std::min(kEntriesPerPiece, std::max(spilled_, inMemory_));
+  const auto piece = std::make_unique_for_overwrite<std::uint8_t[]>(
+      static_cast<std::size_t>(std::max<std::int64_t>(pieceEntries, 1)) * kEntrySize);
   if (spilled_ > 0) {
     if (!files_->Seek(file_, 0)) {
       return false;
     }
     for (std::int64_t left = spilled_ * static_cast<std::int64_t>(kEntrySize); left > 0;) {
       const std::size_t want = static_cast<std::size_t>(
-          std::min<std::int64_t>(left, kEntriesPerPiece * static_cast<std::int64_t>(kEntrySize)));
+          std::min<std::int64_t>(left, pieceEntries * static_cast<std::int64_t>(kEntrySize)));
       if (files_->Read(file_, piece.get(), want) != static_cast<std::int64_t>(want)) {
         return false;
       }
@@ -92,9 +95,8 @@ bool AviIndex::WriteTo(SectionOutput& out) {
       left -= static_cast<std::int64_t>(want);
     }
   }
-  for (std::int64_t first = 0; first < inMemory_; first += kEntriesPerPiece) {
-    out.Write(piece.get(),
-              Format(piece.get(), first, std::min(kEntriesPerPiece, inMemory_ - first)));
+  for (std::int64_t first = 0; first < inMemory_; first += pieceEntries) {
+    out.Write(piece.get(), Format(piece.get(), first, std::min(pieceEntries, inMemory_ - first)));
   }
   return true;
 }

@@ -56,5 +56,42 @@ TEST(JsonTextTest, NamesThatAreNotUtf8KeepEveryByte) {
   EXPECT_EQ(ValidUtf8("a\xFF"), "a\xEF\xBF\xBD");
 }
 
+// The hand-made JSON text is the library's, byte for byte, for every kind of value.
+TEST(JsonTextTest, AppendedJsonIsTheLibrarysText) {
+  using Json = nlohmann::ordered_json;
+  const Json values[] = {
+      Json::object(),
+      Json::array(),
+      nullptr,
+      "plain",
+      "",
+      "quote \" backslash \\ slash /",
+      "tab\tline\ncontrol\x01"
+      "del\x7F",
+      "caf\xC3\xA9 \xE2\x82\xAC",
+      "broken \xFF\xC3 end",
+      "\xFF"
+      "key",
+      true,
+      false,
+      0,
+      -9223372036854775807LL - 1,
+      18446744073709551615ULL,
+      2.05,
+      -0.5,
+      Json{{"z", 1},
+           {"a", Json::array({1, "x\xFE", Json{{"k", nullptr}}})},
+           {"\xFF"
+            "key",
+            false}},
+  };
+  for (const Json& value : values) {
+    std::string text = "prefix";
+    AppendJson(text, value);
+    EXPECT_EQ(text, "prefix" + value.dump(-1, ' ', false, Json::error_handler_t::replace))
+        << value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  }
+}
+
 }  // namespace
 }  // namespace tunelift::cli
