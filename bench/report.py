@@ -140,6 +140,14 @@ def main():
         print(f"\nSmall tree: -j 2 takes {statistics.median(small_run) / statistics.median(outputs_copy):.2f} "
               f"times as long as cp -r + sync -f of the tree it writes (five files and folders "
               f"for each input).")
+    floor = times.get(("small", "the file operations alone, 2 threads + syncfs"))
+    synced_copy = times.get(("small", "cp -r + sync -f"))
+    if small_run and floor and synced_copy:
+        print(f"\nSmall tree: the file operations of the run alone (its folders, files and renames "
+              f"in 2 threads, then one syncfs, reading and parsing nothing) take "
+              f"{statistics.median(floor):.3f} s, {statistics.median(floor) / statistics.median(synced_copy):.2f} "
+              f"times cp -r + sync -f; the run takes {statistics.median(small_run) / statistics.median(floor):.2f} "
+              f"times as long as they do.")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ cases="${CASES:-av audio archive small h264 damage info nelly}"
 extract="$build/cli/tunelift-extract"
 flvgen="$build/bench/tunelift-flvgen"
 nosync="$build/bench/libtunelift-bench-nosync.so"
+floor="$build/bench/tunelift-tree-floor"
 uibuild="${TUNELIFT_BENCH_UI_BUILD:-$build}"
 window="$uibuild/bench/tunelift-window-run"
 
@@ -44,7 +45,7 @@ done
 
 # 1. Build (configure first when the build folder is new).
 if [[ "${TUNELIFT_BENCH_NO_BUILD:-}" == 1 ]]; then
-  for program in "$extract" "$flvgen" "$nosync"; do
+  for program in "$extract" "$flvgen" "$nosync" "$floor"; do
     [[ -e "$program" ]] || { echo "bench: $program is not built" >&2; exit 1; }
   done
   if [[ ! -x "$window" ]]; then
@@ -60,7 +61,8 @@ else
         -DTUNELIFT_BUILD_UI=OFF -DTUNELIFT_BUILD_TESTS=OFF
     fi
   fi
-  cmake --build "$build" --target tunelift-extract tunelift-flvgen tunelift-bench-nosync >&2
+  cmake --build "$build" --target tunelift-extract tunelift-flvgen tunelift-bench-nosync \
+    tunelift-tree-floor >&2
   # The window program needs a build with the window; without one the window run is left out.
   if ! cmake --build "$uibuild" --target tunelift-window-run >/dev/null 2>&1; then
     echo "bench: no window build in $uibuild; the window run is left out" >&2
@@ -227,7 +229,7 @@ measure() {
   done
   for i in "${!commands[@]}"; do
     eval "$prepare"
-    /usr/bin/time -f %M -o "$results/$name-rss-$i.txt" bash -c "${commands[$i]}" >/dev/null ||
+    /usr/bin/time -f %M -o "$results/$name-rss-$i.txt" bash -c "${commands[$i]}" >/dev/null 2>&1 ||
       ((${#ignore[@]}))
     echo "${labels[$i]}" >>"$results/$name-rss-$i.txt"
   done
@@ -313,7 +315,8 @@ for case in $cases; do
         "LD_PRELOAD='$nosync' $all -j 2 -o '$out' '$small'" \
         "cp -r" "cp -r '$small' '$out/'" \
         "cp -r + sync -f" "cp -r '$small' '$out/' && sync -f '$out'" \
-        "cp -r of the outputs + sync -f" "cp -r '$work/small-outputs' '$out/' && sync -f '$out'"
+        "cp -r of the outputs + sync -f" "cp -r '$work/small-outputs' '$out/' && sync -f '$out'" \
+        "the file operations alone, 2 threads + syncfs" "'$floor' '$work/small-outputs' '$out/t' 2"
       ;;
     h264)
       # A build that takes the flag but not yet the codecs would be timed doing nothing.

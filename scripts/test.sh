@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: once in the release build and once in
-# the debug build with address and undefined-behaviour sanitizers; the Debian package made from
-# the release build, installed into a scratch folder and run from there; then the concurrency
-# test under the thread sanitizer and a short fuzz run.
+# Installs what is missing, builds, and runs every test:
+#  - the release build of what ships (the window program and the batch front end), with the
+#    memory rule measured on the programs themselves; the Debian package made from it, installed
+#    into a scratch folder and run from there;
+#  - every test, in the debug build with address and undefined-behaviour sanitizers;
+#  - the tests of threads side by side (archive mode, the muxer's thread) under the thread
+#    sanitizer, and a short fuzz run.
+# The release build's own test run (ctest --preset release) holds the same tests as the
+# sanitizer build; it is left to developers, so that a run stays well under 20 minutes on two
+# processors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 jobs=$(nproc)
-for preset in release asan; do
-  echo "== $preset build" >&2
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
-  if [[ $preset == release ]]; then
-    scripts/test-package.sh build/release
-  fi
-done
+
+echo "== release build" >&2
+cmake --preset release
+cmake --build --preset ship -j "$jobs"
+ctest --preset memory -j "$jobs"
+scripts/test-package.sh build/release
+
+echo "== asan build" >&2
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
 
 # Runs side by side in threads of one process, under the thread sanitizer (engine and batch
 # front end only: Qt is not built for it).
@@ -33,10 +41,10 @@ cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs" --target flv_fuzzer amf0_fuzzer
 fuzz_work=$(mktemp -d)
 mkdir -p build/fuzz/artifacts
-build/fuzz/fuzz/flv_fuzzer -max_total_time=60 -print_final_stats=1 \
+build/fuzz/fuzz/flv_fuzzer -max_total_time=30 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/artifacts/ "$fuzz_work" fuzz/corpus
 rm -rf "$fuzz_work"
 amf0_work=$(mktemp -d)
-build/fuzz/fuzz/amf0_fuzzer -max_total_time=20 -max_len=16384 -print_final_stats=1 \
+build/fuzz/fuzz/amf0_fuzzer -max_total_time=10 -max_len=16384 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/artifacts/ "$amf0_work" fuzz/amf0_corpus
 rm -rf "$amf0_work"

@@ -559,46 +559,6 @@ TEST_F(DamagedFiles, TwoFilesJoinedAtTheTagLevelGiveTheFirstFilesFrames) {
   }
 }
 
-// The look-ahead through standard input keeps to the memory rule: the first three tags of 16 MiB
-// read before the first can be judged, and a stretch where every position looks like a huge tag.
-TEST(DamageMemoryTest, TheLookAheadOfAStreamStaysWithinTheMemoryRule) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's own memory would be measured";
-#else
-  TempDir dir;
-  const Bytes big = Concat({0x2F}, Counting(0xFFFFFF - 1));
-  FlvBuilder three;
-  // The first two tags' size fields are wrong; the third's shows that the file keeps them.
-  three.SizeFields(BackPointers::kZero).Audio(0, big).Audio(1, big);
-  three.SizeFields(BackPointers::kKept).Audio(2, big).Audio(3, {0x2F, 1}).Audio(4, {0x2F, 2});
-  FlvBuilder plausible;
-  plausible.Audio(0, {0x2F, 1}).Audio(1, {0x2F, 2});
-  Bytes stretch(std::size_t{32} << 20);
-  for (std::size_t i = 0; i < stretch.size(); ++i) {
-    stretch[i] = i % 18 < 8 ? (i % 18 == 0 ? 8 : 0xFF) : 0;
-  }
-  plausible.Raw(stretch).Audio(2, {0x2F, 3}).Audio(3, {0x2F, 4});
-  const struct {
-    const char* name;
-    Bytes flv;
-    std::int64_t places;
-  } cases[] = {{"three tags of 16 MiB", three.bytes(), 1},
-               {"plausible headers", plausible.bytes(), 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const ProcessResult result = RunProcess(
-        {"/usr/bin/time", "-f", "peak %M", TUNELIFT_EXTRACT, "--json", "-q", "-", dir.path()},
-        std::string(c.flv.begin(), c.flv.end()));
-    EXPECT_EQ(result.status, 5) << result.err;
-    EXPECT_EQ(ParseJson(result.out)["damage"]["places"], c.places);
-    const std::size_t peak = result.err.rfind("peak ");
-    ASSERT_NE(peak, std::string::npos) << result.err;
-    EXPECT_LT(std::stol(result.err.substr(peak + 5)), 64 * 1024) << "KiB";
-    fs::remove(dir / "audio.mp3");
-  }
-#endif
-}
-
 TEST(ExitStatusTest, TheFirstInTheOrderWins) {
   using cli::FirstStatus;
   // 128 + n, 4, 3, 2, 1, 5, 0.

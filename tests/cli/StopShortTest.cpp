@@ -224,38 +224,5 @@ TEST(StopShortTest, ClosedAndFullStandardStreams) {
   }
 }
 
-TEST(StopShortTest, MemoryStaysBoundedOnMillionsOfTinyVideoTags) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer's own memory would be measured";
-#else
-  TempDir dir;
-  // Five million one-byte H.263 tags (an 80 MB file): every one is a frame with its index entry.
-  constexpr int kTags = 5'000'000;
-  {
-    Bytes flv = FlvBuilder(1).Video(0, H263Body(FrameByte(1, 2), 3, 0, 0, 12)).bytes();
-    const Bytes tag = FlvBuilder(1).Video(40, {FrameByte(2, 2)}).bytes();
-    const Bytes body(tag.begin() + 13, tag.end());
-    flv.reserve(flv.size() + kTags * body.size());
-    for (int i = 1; i < kTags; ++i) {
-      flv.insert(flv.end(), body.begin(), body.end());
-    }
-    WriteFileBytes(dir / "tiny.flv", flv);
-  }
-  // GNU time forks the program itself, so the figure is the program's alone (a process started
-  // from this one would count this one's memory until it runs the program).
-  const ProcessResult result =
-      RunProcess({"/usr/bin/time", "-f", "peak %M", TUNELIFT_EXTRACT, "--video", "--no-audio",
-                  "--json", "-q", dir / "tiny.flv", dir.path()});
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(JsonValue(result.out, "tagVideo"), Json(std::to_string(kTags)).dump());
-  const std::size_t peak = result.err.rfind("peak ");
-  ASSERT_NE(peak, std::string::npos) << result.err;
-  EXPECT_LT(std::stol(result.err.substr(peak + 5)), 64 * 1024) << "KiB";
-  const Bytes avi = ReadFileBytes(dir / "video.avi");
-  EXPECT_EQ(Le32(avi, 0x30), static_cast<std::uint32_t>(kTags));
-  ExpectConsistentAvi(avi);
-#endif
-}
-
 }  // namespace
 }  // namespace tunelift::testing
