@@ -15,20 +15,22 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-echo "== release build" >&2
+echo "== release build ($SECONDS s so far)" >&2
 cmake --preset release
 cmake --build --preset ship -j "$jobs"
 ctest --preset memory -j "$jobs"
 scripts/test-package.sh build/release
 
-echo "== asan build" >&2
+echo "== asan build ($SECONDS s so far)" >&2
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
+# Many tests wait on other programs (ffmpeg, the batch front end, kills): one more than the
+# processors keeps both busy.
+ctest --preset asan -j "$((jobs + 1))"
 
 # Runs side by side in threads of one process, under the thread sanitizer (engine and batch
 # front end only: Qt is not built for it).
-echo "== tsan build" >&2
+echo "== tsan build ($SECONDS s so far)" >&2
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
@@ -36,7 +38,7 @@ ctest --preset tsan -j "$jobs"
 # A short fuzz run of the whole extraction, then of the AMF0 reader (see fuzz/README.md). New
 # inputs go to scratch folders, the corpora stay as committed; a crash is kept in
 # build/fuzz/artifacts/.
-echo "== fuzz smoke run" >&2
+echo "== fuzz smoke run ($SECONDS s so far)" >&2
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs" --target flv_fuzzer amf0_fuzzer
 fuzz_work=$(mktemp -d)
@@ -48,3 +50,4 @@ amf0_work=$(mktemp -d)
 build/fuzz/fuzz/amf0_fuzzer -max_total_time=10 -max_len=16384 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/artifacts/ "$amf0_work" fuzz/amf0_corpus
 rm -rf "$amf0_work"
+echo "== all passed in $SECONDS s" >&2
