@@ -143,8 +143,8 @@ def main():
     floor = times.get(("small", "the file operations alone, 2 threads + syncfs"))
     synced_copy = times.get(("small", "cp -r + sync -f"))
     if small_run and floor and synced_copy:
-        print(f"\nSmall tree: the file operations of the run alone (its folders, files and renames "
-              f"in 2 threads, then one syncfs, reading and parsing nothing) take "
+        print(f"\nSmall tree: the file operations of the run alone (each input read, its folders, files and renames "
+              f"in 2 threads, then one syncfs; nothing parsed) take "
               f"{statistics.median(floor):.3f} s, {statistics.median(floor) / statistics.median(synced_copy):.2f} "
               f"times cp -r + sync -f; the run takes {statistics.median(small_run) / statistics.median(floor):.2f} "
               f"times as long as they do.")

@@ -316,7 +316,8 @@ for case in $cases; do
         "cp -r" "cp -r '$small' '$out/'" \
         "cp -r + sync -f" "cp -r '$small' '$out/' && sync -f '$out'" \
         "cp -r of the outputs + sync -f" "cp -r '$work/small-outputs' '$out/' && sync -f '$out'" \
-        "the file operations alone, 2 threads + syncfs" "'$floor' '$work/small-outputs' '$out/t' 2"
+        "the file operations alone, 2 threads + syncfs" \
+        "'$floor' '$small' '$work/small-outputs/0/clip-0' '$out/t' 2"
       ;;
     h264)
       # A build that takes the flag but not yet the codecs would be timed doing nothing.

@@ -1,9 +1,10 @@
-// The file operations of an archive run alone, as a floor for its time: for every folder of
-// outputs in TEMPLATE (a tree that a run wrote), a staging folder is made in DEST, the same files
-// are written into it with the same bytes, and it takes its final name; JOBS threads share the
-// folders, and one syncfs makes DEST durable at the end. No input is read and nothing is parsed.
+// The file operations of an archive run alone, as a floor for its time: every FLV file of
+// INPUTS is read whole, and for each a staging folder is made in DEST, the files of SAMPLE (one
+// folder of outputs that a run wrote) are written into it with the same bytes, and it takes the
+// file's name without ".flv"; JOBS threads share the files, and one syncfs makes DEST durable at
+// the end. Nothing is parsed and no output is computed.
 //
-//   tunelift-tree-floor TEMPLATE DEST JOBS
+//   tunelift-tree-floor INPUTS SAMPLE DEST JOBS
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,30 +30,41 @@ struct OutputFile {
   std::string bytes;
 };
 
-struct OutputFolder {
-  fs::path relative;  // from TEMPLATE
+// The files of one folder of outputs.
+std::vector<OutputFile> ReadSample(const fs::path& folder) {
   std::vector<OutputFile> files;
-};
-
-std::vector<OutputFolder> ReadTemplate(const fs::path& root) {
-  std::vector<OutputFolder> folders;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
-    if (!entry.is_directory()) {
-      continue;
-    }
-    OutputFolder folder{fs::relative(entry.path(), root), {}};
-    for (const fs::directory_entry& file : fs::directory_iterator(entry.path())) {
-      if (file.is_regular_file()) {
-        std::ifstream in(file.path(), std::ios::binary);
-        folder.files.push_back(
-            {file.path().filename().string(), std::string(std::istreambuf_iterator<char>(in), {})});
-      }
-    }
-    if (!folder.files.empty()) {
-      folders.push_back(std::move(folder));
+  for (const fs::directory_entry& file : fs::directory_iterator(folder)) {
+    if (file.is_regular_file()) {
+      std::ifstream in(file.path(), std::ios::binary);
+      files.push_back(
+          {file.path().filename().string(), std::string(std::istreambuf_iterator<char>(in), {})});
     }
   }
-  return folders;
+  return files;
+}
+
+// The FLV files under `root`, from it.
+std::vector<fs::path> FindInputs(const fs::path& root) {
+  std::vector<fs::path> inputs;
+  const std::size_t prefix = root.string().size() + 1;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.path().extension() == ".flv" && entry.is_regular_file()) {
+      inputs.push_back(entry.path().string().substr(prefix));
+    }
+  }
+  return inputs;
+}
+
+bool ReadWhole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  char block[65536];
+  ssize_t got;
+  while ((got = ::read(fd, block, sizeof block)) > 0) {
+  }
+  return ::close(fd) == 0 && got == 0;
 }
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
@@ -67,13 +79,15 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: tunelift-tree-floor TEMPLATE DEST JOBS\n", stderr);
+  if (argc != 5) {
+    std::fputs("usage: tunelift-tree-floor INPUTS SAMPLE DEST JOBS\n", stderr);
     return 2;
   }
-  const std::vector<OutputFolder> folders = ReadTemplate(argv[1]);
-  const fs::path dest = argv[2];
-  const int jobs = std::max(1, std::atoi(argv[3]));
+  const fs::path root = argv[1];
+  const std::vector<OutputFile> sample = ReadSample(argv[2]);
+  const fs::path dest = argv[3];
+  const int jobs = std::max(1, std::atoi(argv[4]));
+  const std::vector<fs::path> inputs = FindInputs(root);
   fs::create_directories(dest);
 
   std::atomic<std::size_t> next{0};
@@ -81,9 +95,8 @@ int main(int argc, char** argv) {
   std::mutex parentsMutex;
   std::set<fs::path> parents;  // made already
   const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < folders.size();) {
-      const OutputFolder& folder = folders[i];
-      const fs::path final = dest / folder.relative;
+    for (std::size_t i; (i = next.fetch_add(1)) < inputs.size();) {
+      const fs::path final = dest / fs::path(inputs[i]).replace_extension();
       {
         const std::lock_guard lock(parentsMutex);
         if (parents.insert(final.parent_path()).second) {
@@ -94,8 +107,8 @@ int main(int argc, char** argv) {
       stagingName += final.filename().string();
       stagingName += ".tunelift-part";
       const fs::path staging = final.parent_path() / stagingName;
-      bool ok = ::mkdir(staging.c_str(), 0777) == 0;
-      for (const OutputFile& file : folder.files) {
+      bool ok = ReadWhole(root / inputs[i]) && ::mkdir(staging.c_str(), 0777) == 0;
+      for (const OutputFile& file : sample) {
         ok = ok && WriteFile((staging / file.name).string(), file.bytes);
       }
       ok = ok && ::rename(staging.c_str(), final.c_str()) == 0;
