@@ -237,16 +237,6 @@ class OddStreams : public ::testing::Test {
     return 0;
   }
 
-  // A whole MP4 that ffprobe reads without a complaint, with `frames` frames.
-  static void ExpectValidMp4(const std::string& file, std::size_t frames) {
-    const ProcessResult probe =
-        RunProcess({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                    "stream=nb_read_packets", "-of", "csv=p=0", file});
-    EXPECT_EQ(probe.status, 0);
-    EXPECT_EQ(probe.err, "");
-    EXPECT_EQ(probe.out, std::to_string(frames) + "\n");
-  }
-
   TempDir dir;
   static TempDir* dir_;
   static std::vector<FlvTag>* tags_;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
+
+#include "tests/support/Workspace.h"
 
 namespace tunelift::testing {
 
@@ -143,6 +146,15 @@ bool MemorySink::Seek(std::int64_t offset) {
   }
   position_ = static_cast<std::uint64_t>(offset);
   return true;
+}
+
+void ExpectValidMp4(const std::string& file, std::size_t frames) {
+  const ProcessResult probe =
+      RunProcess({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                  "stream=nb_read_packets", "-of", "csv=p=0", file});
+  EXPECT_EQ(probe.status, 0);
+  EXPECT_EQ(probe.err, "");
+  EXPECT_EQ(probe.out, std::to_string(frames) + "\n");
 }
 
 }  // namespace tunelift::testing

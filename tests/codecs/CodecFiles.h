@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct FlvTag {
 
 // The tags of a whole FLV file, in file order.
 std::vector<FlvTag> ReadFlvTags(const Bytes& flv);
+
+// Expects a whole MP4 that ffprobe reads without a complaint, with `frames` frames.
+void ExpectValidMp4(const std::string& file, std::size_t frames);
 
 // A frame of an H.264 FLV tag, as the MP4 muxer takes it.
 struct AvcFrame {
