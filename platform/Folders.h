@@ -22,11 +22,24 @@ enum class EntryKind {
 
 // Which file a name or a handle leads to: the device and inode on Linux, the volume serial number
 // and the file's 128-bit id on Windows. Two names are one file when their identities are equal.
+// An identity that could not be told (all zeros) is the same as no other, itself included.
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t fileLow = 0;
   std::uint64_t fileHigh = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+  bool Known() const { return fileLow != 0 || fileHigh != 0 || volume != 0; }
+  friend bool operator==(const FileIdentity& a, const FileIdentity& b) {
+    return a.Known() && a.volume == b.volume && a.fileLow == b.fileLow && a.fileHigh == b.fileHigh;
+  }
+};
+
+// What archive mode keeps of a file to know it again: its kind, size, time of the last change of
+// its bytes (nanoseconds since 1970, UTC) and identity.
+struct FileStatus {
+  EntryKind kind = EntryKind::kNone;
+  std::uint64_t size = 0;  // of a regular file; 0 for anything else
+  std::int64_t modifiedNs = 0;
+  FileIdentity identity;
 };
 
 struct FolderEntry {
@@ -47,6 +60,11 @@ EntryKind KindAt(const std::string& path);
 int IdentityOf(const std::string& path, FileIdentity* identity);
 // The identity of a file that SystemFiles() has open.
 int IdentityOf(FileHandle handle, FileIdentity* identity);
+// The status of what stands at `path`: with `followLinks` of what a link leads to, without it of
+// the link itself (kind kLink).
+int StatusOf(const std::string& path, bool followLinks, FileStatus* status);
+// The status of a file that SystemFiles() has open.
+int StatusOf(FileHandle handle, FileStatus* status);
 
 // Makes the bytes of a file that SystemFiles() has open durable (fsync; FlushFileBuffers).
 int SyncFile(FileHandle handle);

@@ -40,6 +40,16 @@ int WithOpened(const std::string& path, int flags, Call call) {
   return result;
 }
 
+FileStatus StatusOfStat(const struct stat& status) {
+  FileStatus result;
+  result.kind = KindOfMode(status.st_mode);
+  result.size = S_ISREG(status.st_mode) ? static_cast<std::uint64_t>(status.st_size) : 0;
+  result.modifiedNs =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  result.identity = IdentityOfStatus(status);
+  return result;
+}
+
 }  // namespace
 
 int MakeFolder(const std::string& path) {
@@ -118,6 +128,25 @@ int IdentityOf(FileHandle handle, FileIdentity* identity) {
     return errno;
   }
   *identity = IdentityOfStatus(status);
+  return 0;
+}
+
+int StatusOf(const std::string& path, bool followLinks, FileStatus* status) {
+  struct stat information {};
+  if ((followLinks ? ::stat(path.c_str(), &information) : ::lstat(path.c_str(), &information)) !=
+      0) {
+    return errno;
+  }
+  *status = StatusOfStat(information);
+  return 0;
+}
+
+int StatusOf(FileHandle handle, FileStatus* status) {
+  struct stat information {};
+  if (::fstat(handle, &information) != 0) {
+    return errno;
+  }
+  *status = StatusOfStat(information);
   return 0;
 }
 

@@ -27,6 +27,37 @@ EntryKind KindOfAttributes(DWORD attributes, DWORD tag) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder : EntryKind::kRegular;
 }
 
+// Windows counts file times in 100 ns steps from 1601.
+constexpr std::int64_t kTicksFrom1601To1970 = 116444736000000000;
+
+int StatusOfHandle(HANDLE handle, FileStatus* status) {
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) ||
+      !::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+      return LastError();
+    }
+    *status = {};
+    status->kind = EntryKind::kOther;  // a device, a pipe, a console
+    return 0;
+  }
+  *status = {};
+  status->kind = ::GetFileType(handle) == FILE_TYPE_DISK
+                     ? KindOfAttributes(tag.FileAttributes, tag.ReparseTag)
+                     : EntryKind::kOther;
+  if (status->kind == EntryKind::kRegular) {
+    status->size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  }
+  status->modifiedNs = (basic.LastWriteTime.QuadPart - kTicksFrom1601To1970) * 100;
+  if (win32::IdentityOfHandle(handle, &status->identity) != 0) {
+    status->identity = {};  // not told: the same as no other file
+  }
+  return 0;
+}
+
 }  // namespace
 
 int MakeFolder(const std::string& path) {
@@ -118,6 +149,21 @@ int IdentityOf(const std::string& path, FileIdentity* identity) {
 
 int IdentityOf(FileHandle handle, FileIdentity* identity) {
   return win32::IdentityOfHandle(win32::HandleOf(handle), identity);
+}
+
+int StatusOf(const std::string& path, bool followLinks, FileStatus* status) {
+  int error = 0;
+  const HANDLE handle = win32::OpenForAttributes(path, followLinks, &error);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return error;
+  }
+  error = StatusOfHandle(handle, status);
+  ::CloseHandle(handle);
+  return error;
+}
+
+int StatusOf(FileHandle handle, FileStatus* status) {
+  return StatusOfHandle(win32::HandleOf(handle), status);
 }
 
 int SyncFile(FileHandle handle) {

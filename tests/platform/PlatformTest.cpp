@@ -197,7 +197,54 @@ TEST(PlatformFiles, TwoNamesOfOneFileAreOneFileAndOthersAreNot) {
   EXPECT_NE(ofA, ofFolder);
   EXPECT_TRUE(ofA.fileLow != 0 || ofA.fileHigh != 0);
   EXPECT_EQ(platform::IdentityOf(dir / "none.flv", &ofB), ENOENT);
+  EXPECT_NE(platform::FileIdentity{}, platform::FileIdentity{});  // unknown is no file
   files.Close(handle);
+}
+
+// What archive mode keeps of a file to know it again: kind, size, time and identity, the same by
+// name and by handle.
+TEST(PlatformFiles, StatusByNameAndByHandle) {
+  TempDir dir;
+  const std::string path = dir / "a.flv";
+  const auto before = std::chrono::system_clock::now() - std::chrono::minutes(5);
+  WriteNew(path, Counting(5000, 1));
+  const auto after = std::chrono::system_clock::now() + std::chrono::minutes(5);
+  const auto ns = [](std::chrono::system_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  };
+
+  platform::FileStatus byName, byHandle, folder, none;
+  ASSERT_EQ(platform::StatusOf(path, true, &byName), 0);
+  EXPECT_EQ(byName.kind, EntryKind::kRegular);
+  EXPECT_EQ(byName.size, 5000u);
+  EXPECT_GT(byName.modifiedNs, ns(before));
+  EXPECT_LT(byName.modifiedNs, ns(after));
+  const FileHandle handle = files.OpenForReading(path);
+  ASSERT_NE(handle, kInvalidHandle);
+  ASSERT_EQ(platform::StatusOf(handle, &byHandle), 0);
+  files.Close(handle);
+  EXPECT_EQ(byHandle.kind, byName.kind);
+  EXPECT_EQ(byHandle.size, byName.size);
+  EXPECT_EQ(byHandle.modifiedNs, byName.modifiedNs);
+  EXPECT_EQ(byHandle.identity, byName.identity);
+
+  ASSERT_EQ(platform::StatusOf(dir.path(), false, &folder), 0);
+  EXPECT_EQ(folder.kind, EntryKind::kFolder);
+  EXPECT_EQ(folder.size, 0u);
+  EXPECT_NE(folder.identity, byName.identity);
+  EXPECT_EQ(platform::StatusOf(dir / "none", true, &none), ENOENT);
+
+  std::error_code error;
+  std::filesystem::create_symlink(path, dir / "link", error);
+  if (!error) {  // Windows lets only some users make symbolic links
+    platform::FileStatus link, target;
+    ASSERT_EQ(platform::StatusOf(dir / "link", false, &link), 0);
+    ASSERT_EQ(platform::StatusOf(dir / "link", true, &target), 0);
+    EXPECT_EQ(link.kind, EntryKind::kLink);
+    EXPECT_EQ(target.kind, EntryKind::kRegular);
+    EXPECT_EQ(target.identity, byName.identity);
+    EXPECT_NE(link.identity, byName.identity);
+  }
 }
 
 // Names in several scripts through every call that takes or gives one.
