@@ -1,5 +1,7 @@
-// The thin file layer under the engine: raw handles over POSIX calls, behind one replaceable
-// seam so tests and the fuzz target can run whole extractions from memory or inject faults.
+// The thin file layer under the engine: raw handles over the operating system's calls (POSIX in
+// platform/posix, Win32 in platform/win32), behind one replaceable seam so tests and the fuzz
+// target can run whole extractions from memory or inject faults. Paths are UTF-8 text on Windows
+// (turned into UTF-16 names in one place) and bytes as they are on Linux.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +11,9 @@
 
 namespace tunelift::platform {
 
-// A file handle as the engine keeps it; kInvalidHandle (all bits set) marks a closed handle.
+// A file handle as the engine keeps it; kInvalidHandle (all bits set) marks a closed handle. On
+// Linux a file descriptor; on Windows a kernel handle, whose significant bits are its low 32
+// (the value INVALID_HANDLE_VALUE is -1 there too).
 using FileHandle = int;
 inline constexpr FileHandle kInvalidHandle = -1;
 
@@ -31,7 +35,7 @@ struct WritePiece {
   std::size_t size;
 };
 
-// Error codes are errno values; 0 means success.
+// Error codes are errno values (on Windows mapped from the system's error codes); 0 means success.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -69,27 +73,11 @@ class FileSystem {
   virtual bool IsSameFile(const std::string& path, FileHandle handle) = 0;
 };
 
-// The operating system's files.
-class PosixFileSystem final : public FileSystem {
- public:
-  FileHandle OpenForReading(const std::string& path, int* error) override;
-  FileHandle Create(const std::string& path, CreateMode mode, int* error) override;
-  FileHandle CreateTemporary(const std::string& folder, int* error) override;
-  FileHandle CreateUnique(const std::string& pattern, std::string* path, int* error) override;
-  PathKind Kind(const std::string& path) override;
-  bool Rename(const std::string& from, const std::string& to, bool replace, int* error) override;
-  bool Remove(const std::string& path) override;
-  std::int64_t Read(FileHandle handle, std::uint8_t* data, std::size_t size) override;
-  std::size_t Write(FileHandle handle, const std::uint8_t* data, std::size_t size) override;
-  // In one system call for up to IOV_MAX pieces.
-  std::size_t WritePieces(FileHandle handle, std::span<const WritePiece> pieces) override;
-  bool Seek(FileHandle handle, std::int64_t offset) override;
-  std::int64_t Size(FileHandle handle) override;
-  bool Close(FileHandle handle) override;
-  bool IsSameFile(const std::string& path, FileHandle handle) override;
-};
-
 // The operating system's files. The object holds no state, so every run and thread may use it.
 FileSystem& SystemFiles();
+
+// The path under which SystemFiles() opens standard input for reading: "/dev/stdin" on Linux, a
+// name that no file can have on Windows.
+const char* StandardInputPath();
 
 }  // namespace tunelift::platform

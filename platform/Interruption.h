@@ -1,6 +1,8 @@
-// Interruption of a run by SIGINT, SIGTERM or SIGHUP. While handlers are installed, a signal
-// only records its number; the extraction looks at it between tags, finishes its files and
-// stops. A second signal ends the program at once, as the signal would without handlers.
+// Interruption of a run by SIGINT, SIGTERM or SIGHUP; on Windows by Ctrl+C and Ctrl+Break (recorded
+// as SIGINT, 2) and by closing the console (SIGHUP, 1), so that the exit statuses are those of
+// Linux. While handlers are installed, a signal only records its number; the extraction looks at
+// it between tags, finishes its files and stops. A second signal ends the program at once, as the
+// signal would without handlers (on Windows with the exit status 128 + its number).
 #pragma once
 
 #include <atomic>
@@ -21,8 +23,9 @@ class InterruptHandlers {
   InterruptHandlers& operator=(const InterruptHandlers&) = delete;
 };
 
-// Opens standard input, output and error on /dev/null where they are closed, so that no file
-// the program opens later takes their place.
+// Opens standard input, output and error on /dev/null (on Windows NUL) where they are closed, so
+// that no file the program opens later takes their place and writes to them fail no differently
+// from writes to a full device.
 void OpenClosedStandardStreams();
 
 }  // namespace tunelift::platform

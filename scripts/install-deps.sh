@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that Tunelift needs to build, run and test, when missing.
+# With the argument "windows", also (and only then) the cross compiler for Windows and Wine that
+# the Windows build and its tests need: about 1 GiB that the Linux builds and the programs do not
+# use, so it is installed by the stage that needs it (scripts/test-windows.sh).
 set -euo pipefail
 
 packages=(
@@ -26,6 +29,11 @@ packages=(
   # the accessibility test: a D-Bus session with the AT-SPI bus; the first-run benchmark: xwininfo
   dbus-daemon at-spi2-core x11-utils
 )
+if [ "${1:-}" = windows ]; then
+  # The Windows build (cmake --preset windows): MinGW-w64 with POSIX threads; its programs and
+  # tests run under Wine.
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+fi
 
 missing=()
 for package in "${packages[@]}"; do

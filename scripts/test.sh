@@ -5,7 +5,8 @@
 #    into a scratch folder and run from there;
 #  - every test, in the debug build with address and undefined-behaviour sanitizers;
 #  - the tests of threads side by side (archive mode, the muxer's thread) under the thread
-#    sanitizer, and a short fuzz run.
+#    sanitizer, and a short fuzz run;
+#  - the Windows build of the layers below the batch front end (MinGW-w64), its tests under Wine.
 # The release build's own test run (ctest --preset release) holds the same tests as the
 # sanitizer build; it is left to developers, so that a run stays well under 20 minutes on two
 # processors.
@@ -50,4 +51,7 @@ amf0_work=$(mktemp -d)
 build/fuzz/fuzz/amf0_fuzzer -max_total_time=10 -max_len=16384 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/artifacts/ "$amf0_work" fuzz/amf0_corpus
 rm -rf "$amf0_work"
+# The engine and the platform layer for Windows, their tests under Wine (see scripts/test-windows.sh).
+echo "== windows build ($SECONDS s so far)" >&2
+scripts/test-windows.sh
 echo "== all passed in $SECONDS s" >&2

@@ -287,6 +287,9 @@ TEST(AvcConfig, CompositionTimeOffsetIsSigned24Bit) {
 // Records that libx264 writes, through ffmpeg's FLV muxer, at sizes that need cropping, with
 // each chroma format, and with field coding.
 TEST(AvcConfig, SizesOfRecordsThatLibx264Makes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "ffmpeg makes these streams: a program of the Linux build, not run under Wine";
+#endif
   const struct {
     const char* size;
     const char* pixelFormat;

@@ -1,5 +1,3 @@
-#include "platform/FileSystem.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <cstdio>
 
 #include "platform/Interruption.h"
+#include "platform/posix/PosixFileSystem.h"
 
 namespace tunelift::platform {
 namespace {
@@ -178,18 +177,6 @@ std::int64_t PosixFileSystem::Read(FileHandle handle, std::uint8_t* data, std::s
   }
 }
 
-std::size_t FileSystem::WritePieces(FileHandle handle, std::span<const WritePiece> pieces) {
-  std::size_t done = 0;
-  for (const WritePiece& piece : pieces) {
-    const std::size_t put = piece.size == 0 ? 0 : Write(handle, piece.data, piece.size);
-    done += put;
-    if (put != piece.size) {
-      break;
-    }
-  }
-  return done;
-}
-
 std::size_t PosixFileSystem::Write(FileHandle handle, const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -250,7 +237,9 @@ std::size_t PosixFileSystem::WritePieces(FileHandle handle, std::span<const Writ
 }
 
 bool PosixFileSystem::Seek(FileHandle handle, std::int64_t offset) {
-  return ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+  // A negative offset is refused before lseek, whose failure value -1 would look like success.
+  return offset >= 0 &&
+         ::lseek(handle, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }
 
 std::int64_t PosixFileSystem::Size(FileHandle handle) {
@@ -278,6 +267,10 @@ bool PosixFileSystem::IsSameFile(const std::string& path, FileHandle handle) {
 FileSystem& SystemFiles() {
   static PosixFileSystem posix;
   return posix;
+}
+
+const char* StandardInputPath() {
+  return "/dev/stdin";
 }
 
 }  // namespace tunelift::platform
