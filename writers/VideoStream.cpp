@@ -13,6 +13,9 @@ using mp4::VideoCodec;
 
 // Whether the NAL units of a frame, each behind its length, fill it exactly.
 bool NalUnitsFill(std::span<const std::uint8_t> frame, int lengthSize) {
+  if (lengthSize < 1 || lengthSize > 4) {
+    return false;  // no stream's lengths (a writer that was never opened)
+  }
   const auto size = static_cast<std::size_t>(lengthSize);
   std::size_t at = 0;
   while (frame.size() - at >= size) {

@@ -15,10 +15,12 @@
 
 #include "codecs/OpusHeader.h"
 #include "platform/FileSystem.h"
+#include "platform/MemoryFileSystem.h"
 #include "tests/support/EnhancedFlvTags.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/TrackWriters.h"
 #include "writers/OggPageWriter.h"
+#include "writers/VideoStream.h"
 
 namespace tunelift::testing {
 namespace {
@@ -396,6 +398,30 @@ TEST_F(EnhancedWriters, DamagedFramesAreLeftOut) {
         RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", file, "-f", "null", "-"});
     EXPECT_EQ(decode.status, 0) << decode.err;
   }
+}
+
+// A writer that no configuration opened takes no frame, and makes no file; one whose record
+// gives no picture size makes none until a key frame gives it.
+TEST(VideoWriter, NoFileBeforeItsConfigurationAndSize) {
+  platform::MemoryFileSystem files;
+  files.AddFolder("/out/");
+  const Bytes frame = {0, 0, 0, 2, 0x26, 0x01};
+  WriterUnderTest unopened(files, "/out/", OutputKind::kMp4, "video.mp4", LinkedMuxerSettings());
+  EXPECT_EQ(unopened.writer().Write({frame, 0, 0, true, nullptr}), FrameResult::kDropped);
+  unopened.writer().Finish();
+
+  WriterUnderTest vp8(files, "/out/", OutputKind::kWebm, "video.webm", LinkedMuxerSettings());
+  const std::optional<VideoStream> stream = ReadVideoStream(mp4::VideoCodec::kVp8, {});
+  ASSERT_TRUE(stream);
+  StreamParameters parameters;
+  parameters.video = &*stream;
+  vp8.writer().Open(parameters);
+  EXPECT_EQ(vp8.writer().Write({Bytes{0x31, 0, 0, 1}, 0, 0, false, nullptr}),
+            FrameResult::kDropped);  // an inter frame states no size
+  vp8.writer().Finish();
+  EXPECT_EQ(files.Paths(), std::vector<std::string>{});
+  EXPECT_EQ(unopened.messages(), std::vector<Message>{});
+  EXPECT_EQ(files.OpenHandleCount(), 0);
 }
 
 }  // namespace
