@@ -19,6 +19,8 @@ packages=(
   # test oracle, screenshots and the benchmark; a window manager for the window placement test;
   # the X DAMAGE extension for the start-up figure
   ffmpeg xvfb xauth hyperfine time openbox libxcb-damage0-dev
+  # the FLAC tools: `flac -t` checks the audio.flac of the tests
+  flac
   # the recipe for several machines (scripts/parallel-archive.sh) and its test
   parallel
   # the muxer that the timing notes name (its recipe is tested)

@@ -36,12 +36,12 @@ cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-# A short fuzz run of the whole extraction, then of the AMF0 reader (see fuzz/README.md). New
-# inputs go to scratch folders, the corpora stay as committed; a crash is kept in
-# build/fuzz/artifacts/.
+# A short fuzz run of the whole extraction, then of the AMF0 reader, then of the parsers and
+# writers of FLV as it is written today (see fuzz/README.md). New inputs go to scratch folders,
+# the corpora stay as committed; a crash is kept in build/fuzz/artifacts/.
 echo "== fuzz smoke run ($SECONDS s so far)" >&2
 cmake --preset fuzz
-cmake --build --preset fuzz -j "$jobs" --target flv_fuzzer amf0_fuzzer
+cmake --build --preset fuzz -j "$jobs" --target flv_fuzzer amf0_fuzzer codecs_fuzzer
 fuzz_work=$(mktemp -d)
 mkdir -p build/fuzz/artifacts
 build/fuzz/fuzz/flv_fuzzer -max_total_time=30 -print_final_stats=1 \
@@ -51,6 +51,10 @@ amf0_work=$(mktemp -d)
 build/fuzz/fuzz/amf0_fuzzer -max_total_time=10 -max_len=16384 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/artifacts/ "$amf0_work" fuzz/amf0_corpus
 rm -rf "$amf0_work"
+codecs_work=$(mktemp -d)
+build/fuzz/fuzz/codecs_fuzzer -max_total_time=10 -print_final_stats=1 \
+  -artifact_prefix=build/fuzz/artifacts/ "$codecs_work" fuzz/codecs_corpus
+rm -rf "$codecs_work"
 # The engine and the platform layer for Windows, their tests under Wine (see scripts/test-windows.sh).
 echo "== windows build ($SECONDS s so far)" >&2
 scripts/test-windows.sh

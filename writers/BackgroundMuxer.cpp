@@ -107,19 +107,18 @@ const std::string& BackgroundMuxer::Error() const {
   return ThreadFailed() ? error_ : ownError_;
 }
 
-bool BackgroundMuxer::Open(std::span<const std::uint8_t> configurationRecord, int width,
-                           int height) {
+bool BackgroundMuxer::Open(const VideoTrack& track) {
   if (state_ != State::kNew) {
     return false;
   }
-  if (configurationRecord.empty() || width <= 0 || height <= 0) {
+  if ((KeepsConfigurationRecord(track.codec) && track.configuration.empty()) || track.width <= 0 ||
+      track.height <= 0) {
     state_ = State::kFailed;
     return false;
   }
   filling_ = std::make_unique<Batch>();
-  std::vector<std::uint8_t> record(configurationRecord.begin(), configurationRecord.end());
   try {
-    thread_ = std::thread(&BackgroundMuxer::Work, this, std::move(record), width, height);
+    thread_ = std::thread(&BackgroundMuxer::Work, this, track);
   } catch (const std::system_error&) {
     state_ = State::kFailed;  // the system has no thread to give
     ownError_ = "open: no thread for the muxer";
@@ -260,7 +259,7 @@ void BackgroundMuxer::Fail(std::string error) {
   failed_.store(true, std::memory_order_release);
 }
 
-void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int width, int height) {
+void BackgroundMuxer::Work(VideoTrack track) {
   BatchSink sink(sink_);
   std::unique_ptr<Muxer> muxer;
   try {
@@ -270,7 +269,7 @@ void BackgroundMuxer::Work(std::vector<std::uint8_t> configurationRecord, int wi
   }
   if (!muxer) {
     Fail("no MP4 muxer could be made");
-  } else if (!muxer->Open(configurationRecord, width, height)) {
+  } else if (!muxer->Open(track)) {
     Fail(muxer->Error());
   }
 

@@ -72,7 +72,8 @@ class BackgroundMuxer final : public Muxer {
   // Starts the thread, which makes the muxer and opens it: true unless called out of order,
   // with arguments that no muxer takes or when the system gives no thread (a failure on the
   // thread shows at the next call).
-  bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height) override;
+  using Muxer::Open;
+  bool Open(const VideoTrack& track) override;
   // Copies the frame for the thread; false once the thread has failed.
   bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
                   bool key) override;
@@ -113,7 +114,7 @@ class BackgroundMuxer final : public Muxer {
   // lies while the run waits.
   bool TakeLarge(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
                  bool key);
-  void Work(std::vector<std::uint8_t> configurationRecord, int width, int height);
+  void Work(VideoTrack track);
   void Fail(std::string error);
   // Hands the batch being filled to the thread, waiting while too much is queued.
   void Submit();

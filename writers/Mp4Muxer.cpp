@@ -16,6 +16,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/pixfmt.h>
 }
 
 namespace tunelift::mp4 {
@@ -35,6 +36,48 @@ void SilenceLibav() {
     av_log_set_level(AV_LOG_QUIET);
     av_log_set_callback([](void*, int, const char*, va_list) {});
   });
+}
+
+AVCodecID CodecIdOf(VideoCodec codec) {
+  switch (codec) {
+    case VideoCodec::kH264:
+      return AV_CODEC_ID_H264;
+    case VideoCodec::kHevc:
+      return AV_CODEC_ID_HEVC;
+    case VideoCodec::kAv1:
+      return AV_CODEC_ID_AV1;
+    case VideoCodec::kVp9:
+      return AV_CODEC_ID_VP9;
+    case VideoCodec::kVp8:
+      break;
+  }
+  return AV_CODEC_ID_VP8;
+}
+
+// The pixel format of a VP9 stream by its bit depth and chroma subsampling.
+AVPixelFormat Vp9PixelFormat(int bitDepth, int chromaSubsampling) {
+  static constexpr AVPixelFormat kFormats[3][3] = {
+      {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV444P},
+      {AV_PIX_FMT_YUV420P10LE, AV_PIX_FMT_YUV422P10LE, AV_PIX_FMT_YUV444P10LE},
+      {AV_PIX_FMT_YUV420P12LE, AV_PIX_FMT_YUV422P12LE, AV_PIX_FMT_YUV444P12LE},
+  };
+  const int depth = bitDepth >= 12 ? 2 : bitDepth >= 10 ? 1 : 0;
+  const int chroma = chromaSubsampling <= 1 ? 0 : chromaSubsampling == 2 ? 1 : 2;
+  return kFormats[depth][chroma];
+}
+
+// MP4 writes VP9's vpcC from the stream's parameters: profile, level, the pixel format (bit depth
+// and chroma subsampling), where 4:2:0 chroma lies, range and colour description.
+void DescribeVp9(const VideoTrack& track, AVCodecParameters& parameters) {
+  parameters.profile = track.profile;
+  parameters.level = track.level;
+  parameters.format = Vp9PixelFormat(track.bitDepth, track.chromaSubsampling);
+  parameters.chroma_location =
+      track.chromaSubsampling == 0 ? AVCHROMA_LOC_LEFT : AVCHROMA_LOC_TOPLEFT;
+  parameters.color_range = track.fullRange ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  parameters.color_primaries = static_cast<AVColorPrimaries>(track.colourPrimaries);
+  parameters.color_trc = static_cast<AVColorTransferCharacteristic>(track.transferCharacteristics);
+  parameters.color_space = static_cast<AVColorSpace>(track.matrixCoefficients);
 }
 
 std::string ErrorText(int code) {
@@ -131,23 +174,24 @@ bool Mp4Muxer::Fail(const std::string& what, int code) {
   return false;
 }
 
-bool Mp4Muxer::Open(std::span<const std::uint8_t> configurationRecord, int width, int height) {
+bool Mp4Muxer::Open(const VideoTrack& track) {
   if (state_ != State::kNew) {
     return false;
   }
-  if (configurationRecord.empty() ||
-      configurationRecord.size() >
-          static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
-      width <= 0 || height <= 0) {
+  const std::vector<std::uint8_t>& record = track.configuration;
+  if ((KeepsConfigurationRecord(track.codec) && record.empty()) ||
+      record.size() > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) ||
+      track.width <= 0 || track.height <= 0) {
     return Fail("open", AVERROR(EINVAL));
   }
   context_ = std::make_unique<Context>();
   Context& c = *context_;
   c.sink = &sink_;
 
-  int code = avformat_alloc_output_context2(&c.format, nullptr, "mp4", nullptr);
+  const bool mp4 = ContainerOf(track.codec) == Container::kMp4;
+  int code = avformat_alloc_output_context2(&c.format, nullptr, mp4 ? "mp4" : "webm", nullptr);
   if (code < 0) {
-    return Fail("mp4 output", code);
+    return Fail(mp4 ? "mp4 output" : "webm output", code);
   }
   // No version strings or times of day in the file: the same input gives the same bytes.
   c.format->flags |= AVFMT_FLAG_BITEXACT | AVFMT_FLAG_CUSTOM_IO;
@@ -173,22 +217,30 @@ bool Mp4Muxer::Open(std::span<const std::uint8_t> configurationRecord, int width
   }
   AVCodecParameters& parameters = *c.stream->codecpar;
   parameters.codec_type = AVMEDIA_TYPE_VIDEO;
-  parameters.codec_id = AV_CODEC_ID_H264;
-  parameters.width = width;
-  parameters.height = height;
-  parameters.extradata = static_cast<std::uint8_t*>(
-      av_mallocz(configurationRecord.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-  if (parameters.extradata == nullptr) {
-    return Fail("stream", AVERROR(ENOMEM));
+  parameters.codec_id = CodecIdOf(track.codec);
+  parameters.width = track.width;
+  parameters.height = track.height;
+  if (track.codec == VideoCodec::kVp9) {
+    DescribeVp9(track, parameters);
   }
-  std::memcpy(parameters.extradata, configurationRecord.data(), configurationRecord.size());
-  parameters.extradata_size = static_cast<int>(configurationRecord.size());
+  if (!record.empty()) {
+    parameters.extradata =
+        static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (parameters.extradata == nullptr) {
+      return Fail("stream", AVERROR(ENOMEM));
+    }
+    std::memcpy(parameters.extradata, record.data(), record.size());
+    parameters.extradata_size = static_cast<int>(record.size());
+  }
   c.stream->time_base = kMilliseconds;
 
   // The track counts in milliseconds as the tags do, so every time goes in unchanged (a finer
-  // scale would make the steps that 32-bit fields hold shorter).
+  // scale would make the steps that 32-bit fields hold shorter). WebM counts in milliseconds
+  // anyway.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "video_track_timescale", "1000", 0);
+  if (mp4) {
+    av_dict_set(&options, "video_track_timescale", "1000", 0);
+  }
   code = avformat_write_header(c.format, &options);
   av_dict_free(&options);
   if (code < 0) {

@@ -1,4 +1,5 @@
-// video.mp4: H.264 frames copied unchanged into an MP4 file by libavformat. The muxer never
+// video.mp4: H.264, HEVC, AV1 and VP9 frames copied unchanged into an MP4 file by libavformat;
+// video.webm: VP8 frames the same way into WebM (Debian's MP4 muxer refuses VP8). The muxer never
 // opens a file: every byte goes through a ByteSink, so the caller decides where they land and
 // how a refused write is reported.
 #pragma once
@@ -8,8 +9,45 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tunelift::mp4 {
+
+enum class VideoCodec { kH264, kHevc, kAv1, kVp9, kVp8 };
+
+// The file a codec's frames go into.
+enum class Container { kMp4, kWebm };
+constexpr Container ContainerOf(VideoCodec codec) {
+  return codec == VideoCodec::kVp8 ? Container::kWebm : Container::kMp4;
+}
+
+// Whether the codec's file keeps a configuration record (VP9's vpcC is made from the fields of
+// its track, VP8 needs none).
+constexpr bool KeepsConfigurationRecord(VideoCodec codec) {
+  return codec == VideoCodec::kH264 || codec == VideoCodec::kHevc || codec == VideoCodec::kAv1;
+}
+
+// What a muxer needs of a video stream to start its file.
+struct VideoTrack {
+  VideoCodec codec = VideoCodec::kH264;
+  // The configuration record that the file keeps as it is: H.264's AVCDecoderConfigurationRecord,
+  // HEVC's hvcC, AV1's av1C. VP9's vpcC is written from the fields below, VP8 has none.
+  std::vector<std::uint8_t> configuration;
+  // The displayed picture size.
+  int width = 0;
+  int height = 0;
+  // VP9, as its VPCodecConfigurationRecord states them: profile, level (10 times the level; 0
+  // unknown), bit depth, chroma subsampling (0 and 1 4:2:0 with chroma between or at the luma
+  // rows, 2 4:2:2, 3 4:4:4), range and H.273 colour description.
+  int profile = 0;
+  int level = 0;
+  int bitDepth = 8;
+  int chromaSubsampling = 1;
+  bool fullRange = false;
+  int colourPrimaries = 2;
+  int transferCharacteristics = 2;
+  int matrixCoefficients = 2;
+};
 
 // Where the MP4 bytes go. Writes continue at the current position; Seek moves it to an absolute
 // offset (the muxer goes back once, at the end, to patch the size of the media data). Both
@@ -21,7 +59,7 @@ class ByteSink {
   virtual bool Seek(std::int64_t offset) = 0;
 };
 
-// One H.264 stream in an MP4 file, times in milliseconds.
+// One video stream in an MP4 (or WebM) file, times in milliseconds.
 //
 // Timestamps. MP4 needs decoding times that rise strictly and presentation times not before
 // them; FLV files do not always give that. The muxer keeps every frame and the file valid:
@@ -39,7 +77,8 @@ class ByteSink {
 // - a presentation time before the (corrected) decoding time, from a negative composition
 //   offset, becomes the decoding time.
 // The corrections are counted. Decoders order H.264 pictures by their own picture order, so
-// the decoded frames stay the same; only their times move.
+// the decoded frames stay the same; only their times move. (VP8, VP9 and AV1 have no frames
+// presented out of order: their presentation time is their decoding time.)
 //
 // Empty frames (a tag with no NAL unit data) are not written: MP4 has no empty samples. They
 // are counted.
@@ -59,9 +98,18 @@ class ByteSink {
 class Muxer {
  public:
   virtual ~Muxer() = default;
-  // Starts the file: the configuration record is the stream's decoder configuration, the size
-  // that of the displayed picture (both positive). Writes the file's first bytes.
-  virtual bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height) = 0;
+  // Starts the file of the track's container: the picture size must be positive, and H.264,
+  // HEVC and AV1 need their configuration record. Writes the file's first bytes.
+  virtual bool Open(const VideoTrack& track) = 0;
+  // Starts an H.264 file: the configuration record is the stream's decoder configuration, the
+  // size that of the displayed picture.
+  bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height) {
+    VideoTrack track;
+    track.configuration.assign(configurationRecord.begin(), configurationRecord.end());
+    track.width = width;
+    track.height = height;
+    return Open(track);
+  }
   // One frame: the NAL units as the tag holds them (each behind its length).
   virtual bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
                           std::int64_t ptsMs, bool key) = 0;
@@ -81,7 +129,8 @@ class Mp4Muxer final : public Muxer {
   Mp4Muxer(const Mp4Muxer&) = delete;
   Mp4Muxer& operator=(const Mp4Muxer&) = delete;
 
-  bool Open(std::span<const std::uint8_t> configurationRecord, int width, int height) override;
+  using Muxer::Open;
+  bool Open(const VideoTrack& track) override;
   bool WriteFrame(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs,
                   bool key) override;
   bool Finish() override;

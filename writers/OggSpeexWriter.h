@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codecs/Speex.h"
+#include "writers/OggPageWriter.h"
 #include "writers/StreamWriter.h"
 
 namespace tunelift::modOggWriter {
@@ -20,13 +21,6 @@ inline constexpr std::string_view kFileName = "audio.ogg";
 // The serial number of the stream's one logical bitstream: fixed, so that the same input gives
 // the same file.
 inline constexpr std::uint32_t kSerialNumber = 0x544C4654;
-// A page is written out once it holds this many bytes of packets (or 255 segments).
-inline constexpr std::size_t kPageBytes = 4096;
-
-// The CRC of Ogg pages (polynomial 0x04C11DB7, no reflection, starting at 0) over `bytes`,
-// continuing from `crc`.
-std::uint32_t OggCrc(std::span<const std::uint8_t> bytes, std::uint32_t crc = 0);
-
 class Writer final : public StreamWriter {
  public:
   explicit Writer(const WriterEnvironment& where);
@@ -42,23 +36,13 @@ class Writer final : public StreamWriter {
   std::uint64_t Frames() const { return granule_ / speex::kWidebandFrameSamples; }
 
  private:
-  // Adds a packet that ends at `granule` to the page being filled.
-  void AddPacket(std::span<const std::uint8_t> packet, std::int64_t granule);
-  void WritePage(bool last);
-
   SectionOutput& out_;  // the audio section
   std::string folder_;
   platform::FileHandle input_;
+  OggPageWriter pages_;
   speex::PacketFrames frames_;
   std::vector<std::uint8_t> packet_;  // one frame as a packet
-  // The page being filled: its packets' bytes, their lacing values, the granule position of
-  // the last packet that ends on it (-1 while none does), whether it continues a packet.
-  std::vector<std::uint8_t> pageData_;
-  std::vector<std::uint8_t> lacing_;
-  std::int64_t pageGranule_ = -1;
-  bool pageContinues_ = false;
-  std::uint32_t sequence_ = 0;
-  std::uint64_t granule_ = 0;  // samples up to the end of the last packet
+  std::uint64_t granule_ = 0;         // samples up to the end of the last packet
 };
 
 }  // namespace tunelift::modOggWriter

@@ -1,6 +1,10 @@
 #include "writers/OutputTable.h"
 
+#include "codecs/EnhancedFlv.h"
 #include "core/FlvFormat.h"
+#include "writers/Ac3Writer.h"
+#include "writers/FlacWriter.h"
+#include "writers/OggOpusWriter.h"
 #include "writers/OggSpeexWriter.h"
 #include "writers/WavWriter.h"
 #include "writers/modAACWriter.h"
@@ -118,6 +122,13 @@ bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte) 
       return CodecIdOf(tagByte) == flv::kCodecAvc;
     case OutputKind::kTimecodes:
       return true;
+    case OutputKind::kOpus:
+    case OutputKind::kFlac:
+    case OutputKind::kAc3:
+    case OutputKind::kEac3:
+      return eflv::IsEnhancedAudio(tagByte);
+    case OutputKind::kWebm:
+      return eflv::IsEnhancedVideo(tagByte);
     case OutputKind::kNone:
       break;
   }
@@ -142,6 +153,16 @@ std::unique_ptr<StreamWriter> MakeStreamWriter(OutputKind kind, const WriterEnvi
       return std::make_unique<modMP4Writer::Writer>(where);
     case OutputKind::kTimecodes:
       return std::make_unique<modTimeStampWriter::Writer>(where);
+    case OutputKind::kOpus:
+      return std::make_unique<OggOpusWriter>(where);
+    case OutputKind::kFlac:
+      return std::make_unique<FlacWriter>(where);
+    case OutputKind::kAc3:
+      return std::make_unique<Ac3Writer>(where, Ac3Writer::kAc3FileName);
+    case OutputKind::kEac3:
+      return std::make_unique<Ac3Writer>(where, Ac3Writer::kEac3FileName);
+    case OutputKind::kWebm:
+      return std::make_unique<modMP4Writer::Writer>(where, modMP4Writer::kWebmFileName);
     case OutputKind::kNone:
       break;
   }

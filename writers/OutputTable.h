@@ -25,8 +25,14 @@ enum class OutputKind {
   kDecodedWav,  // audio.wav: ADPCM and Nellymoser decoded to 16-bit PCM (--all-codecs)
   kOgg,         // audio.ogg: Speex frames in Ogg (--all-codecs)
   kAvi,         // video.avi: the frames as they are in a RIFF AVI
-  kMp4,         // video.mp4: H.264 copied into MP4 (--all-codecs)
+  kMp4,         // video.mp4: H.264 (also HEVC, AV1, VP9) copied into MP4 (--all-codecs)
   kTimecodes,   // timestamps.txt: the video tags' times
+  // FLV as it is written today (--all-codecs); the reader chooses them by FourCC.
+  kOpus,  // audio.opus: Opus packets in Ogg Opus
+  kFlac,  // audio.flac: STREAMINFO and the FLAC frames
+  kAc3,   // audio.ac3: AC-3 sync frames as they are
+  kEac3,  // audio.eac3: E-AC-3 sync frames as they are
+  kWebm,  // video.webm: VP8 copied into WebM
 };
 
 // Why a stream gets no file, each with its own message.
@@ -55,10 +61,12 @@ struct OutputOptions {
 OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputOptions& options);
 
 // Whether the file of `kind`, chosen for a stream whose first tag had `firstByte`, holds a later
-// tag whose first body byte is `tagByte`; a tag that it cannot hold goes to no output.
+// tag whose first body byte is `tagByte`; a tag that it cannot hold goes to no output. For the
+// outputs of enhanced headers this says only that the tag has one (sound format 9, the video
+// header's high bit): which FourCC it names is the reader's to compare.
 bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte);
 
-// The writer of a chosen output; nothing for a refused one.
+// The writer of a chosen output under its own file name; nothing for a refused one.
 std::unique_ptr<StreamWriter> MakeStreamWriter(OutputKind kind, const WriterEnvironment& where);
 
 }  // namespace tunelift

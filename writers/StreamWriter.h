@@ -27,6 +27,7 @@ namespace tunelift {
 namespace modAVIWriter {
 class FrameTimeSamples;
 }
+struct VideoStream;
 
 // The memory that a frame's payload lies in, for a writer that keeps the payload past the call
 // instead of copying it (a muxer on a thread of its own): a share keeps those bytes as they are
@@ -55,10 +56,14 @@ struct StreamParameters {
   int channels = 0;
   int bitsPerSample = 0;
   // The configuration that a sequence header carries, as its bytes and as read: an AAC
-  // AudioSpecificConfig, an H.264 configuration record. Valid during the call.
+  // AudioSpecificConfig, an H.264 configuration record; the bytes of an Opus ID header, of
+  // FLAC's sequence start, of any video codec's record. Valid during the call.
   std::span<const std::uint8_t> configuration;
   const aac::AudioSpecificConfig* audioConfig = nullptr;
   const avc::DecoderConfiguration* videoConfig = nullptr;
+  // A video stream of any codec that video.mp4 or video.webm takes (ReadVideoStream of its
+  // sequence start); when set, the MP4 writer takes it instead of `videoConfig`.
+  const VideoStream* video = nullptr;
 };
 
 // Where a run's streams start, as FLV readers count it: a stream starts at the presentation time

@@ -6,8 +6,9 @@ namespace {
 constexpr std::string_view kFrameLimitWarning =
     "The video file %FILE% has reached the frame limit of the MP4 writer.\r\n"
     "The remaining video frames are not extracted.";
+// %CODEC% is the stream's codec name ("H.264", "HEVC", ...).
 constexpr std::string_view kConfigurationChanged =
-    "The H.264 configuration of the FLV file changes in the middle of the video.\r\nThe video "
+    "The %CODEC% configuration of the FLV file changes in the middle of the video.\r\nThe video "
     "file %FILE% holds the frames before the change; the remaining video frames are not "
     "extracted.";
 
@@ -38,29 +39,12 @@ class SectionSink final : public mp4::GatheringSink {
   bool used_ = false;
 };
 
-// Whether the NAL units of a frame, each behind its length, fill it exactly.
-bool NalUnitsFill(std::span<const std::uint8_t> frame, int lengthSize) {
-  const auto size = static_cast<std::size_t>(lengthSize);
-  std::size_t at = 0;
-  while (frame.size() - at >= size) {
-    std::uint64_t length = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-      length = length << 8 | frame[at + i];
-    }
-    at += size;
-    if (length > frame.size() - at) {
-      return false;
-    }
-    at += static_cast<std::size_t>(length);
-  }
-  return at == frame.size() && !frame.empty();
-}
-
 }  // namespace
 
-Writer::Writer(const WriterEnvironment& where)
+Writer::Writer(const WriterEnvironment& where, std::string_view fileName)
     : MP4Handle(where.section),
       folder_(where.folder),
+      fileName_(fileName),
       input_(where.input),
       settings_(where.settings),
       starts_(where.starts) {}
@@ -68,12 +52,20 @@ Writer::Writer(const WriterEnvironment& where)
 Writer::~Writer() = default;
 
 void Writer::Open(const StreamParameters& stream) {
-  const avc::DecoderConfiguration& config = *stream.videoConfig;
-  OpenMP4(stream.configuration, config.nalLengthSize, config.first.width, config.first.height);
+  if (stream.video != nullptr) {
+    OpenVideo(*stream.video);
+    return;
+  }
+  if (stream.videoConfig != nullptr) {
+    const avc::DecoderConfiguration& config = *stream.videoConfig;
+    OpenMP4(stream.configuration, config.nalLengthSize, config.first.width, config.first.height);
+  }
 }
 
 void Writer::ChangeConfiguration(const StreamParameters&) {
-  StopMP4(kConfigurationChanged);
+  std::string warning(kConfigurationChanged);
+  warning.replace(warning.find("%CODEC%"), 7, VideoCodecName(stream_.track.codec));
+  StopMP4(warning);
 }
 
 FrameResult Writer::Write(const StreamFrame& frame) {
@@ -94,9 +86,27 @@ void Writer::Finish() {
 
 bool Writer::OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, int width,
                      int height) {
+  VideoStream stream;
+  stream.track.codec = mp4::VideoCodec::kH264;
+  stream.track.configuration.assign(record.begin(), record.end());
+  stream.track.width = width;
+  stream.track.height = height;
+  stream.nalLengthSize = nalLengthSize;
+  return OpenVideo(stream);
+}
+
+bool Writer::OpenVideo(const VideoStream& stream) {
+  stream_ = stream;
+  if (!stream_.SizeKnown()) {
+    waitingForSize_ = true;
+    return true;
+  }
+  return StartFile();
+}
+
+bool Writer::StartFile() {
   SectionOutput& out = MP4Handle;
-  nalLengthSize_ = nalLengthSize;
-  if (!out.Open(folder_, kFileName, input_) || out.Dummy()) {
+  if (!out.Open(folder_, fileName_, input_) || out.Dummy()) {
     return false;
   }
   sink_ = std::make_unique<SectionSink>(out);
@@ -111,7 +121,7 @@ bool Writer::OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, in
     out.ReportWriteFailure();  // no muxer to write with
     return false;
   }
-  if (!muxer_->Open(record, width, height)) {
+  if (!muxer_->Open(stream_.track)) {
     out.ReportWriteFailure();  // once: a refused write was reported already
     return false;
   }
@@ -124,8 +134,18 @@ FrameWritten Writer::WriteMP4Frame(std::span<const std::uint8_t> frame, std::int
   if (stopped_) {
     return FrameWritten::kStopped;
   }
-  if (!NalUnitsFill(frame, nalLengthSize_)) {
-    return FrameWritten::kDamaged;  // an MP4 sample must hold whole NAL units
+  if (!WholeFrame(stream_, frame)) {
+    return FrameWritten::kDamaged;  // an MP4 sample must hold whole NAL units (or OBUs)
+  }
+  if (waitingForSize_) {
+    const std::optional<PictureSize> size = PictureSizeInKeyFrame(stream_, frame);
+    if (!size) {
+      return FrameWritten::kDamaged;  // no file without a picture size
+    }
+    waitingForSize_ = false;
+    stream_.track.width = size->width;
+    stream_.track.height = size->height;
+    StartFile();
   }
   if (!muxer_ || !out.Writing()) {
     return FrameWritten::kYes;  // a section without its file counts its frames all the same

@@ -1,6 +1,7 @@
 // Writes video.mp4 for the batch front end's --all-codecs: the H.264 frames of the video tags
 // copied unchanged into an MP4 file by libavformat, the configuration record of the sequence
-// header as the stream's configuration, times in milliseconds.
+// header as the stream's configuration, times in milliseconds. HEVC, AV1 and VP9 go the same
+// way, and VP8 into video.webm (see VideoStream.h), under the same timeline rules.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +17,12 @@
 #include "writers/Mp4Muxer.h"
 #include "writers/SectionOutput.h"
 #include "writers/StreamWriter.h"
+#include "writers/VideoStream.h"
 
 namespace tunelift::modMP4Writer {
 
 inline constexpr std::string_view kFileName = "video.mp4";
+inline constexpr std::string_view kWebmFileName = "video.webm";
 
 enum class FrameWritten {
   kYes,
@@ -29,10 +32,12 @@ enum class FrameWritten {
 
 class Writer final : public StreamWriter {
  public:
-  explicit Writer(const WriterEnvironment& where);
+  // `fileName`: kFileName, kWebmFileName for VP8, or a track's name.
+  explicit Writer(const WriterEnvironment& where, std::string_view fileName = kFileName);
   ~Writer() override;
 
-  // Starts video.mp4 with the sequence header's configuration record.
+  // Starts the file with the stream's configuration: `stream.video` when set (any codec),
+  // otherwise H.264's `stream.videoConfig` with `stream.configuration`.
   void Open(const StreamParameters& stream) override;
   // Another configuration ends the file here, with a warning.
   void ChangeConfiguration(const StreamParameters& stream) override;
@@ -43,9 +48,13 @@ class Writer final : public StreamWriter {
   // before its NAL units and the picture size. False when the muxer cannot start (reported as a
   // write failure).
   bool OpenMP4(std::span<const std::uint8_t> record, int nalLengthSize, int width, int height);
-  // Writes one frame: the NAL units, each behind its length. `owner`: who owns the memory the
-  // frame lies in, if anyone may keep it; a muxer in the background then keeps that memory
-  // instead of copying the frame.
+  // Starts the file of a stream of any codec. While its picture size is not known, the file waits
+  // for the first frame that states it (a key frame): frames before it are left out (kDamaged),
+  // and no file is made when none comes.
+  bool OpenVideo(const VideoStream& stream);
+  // Writes one frame: the NAL units, each behind its length (or the OBUs, or the VP8/VP9 frame).
+  // `owner`: who owns the memory the frame lies in, if anyone may keep it; a muxer in the
+  // background then keeps that memory instead of copying the frame.
   //
   // The file's time is ffmpeg's when it copies the stream: 0 is where the earliest stream of
   // the FLV file starts (StreamStarts), its audio too. Where that is may not be known at the
@@ -77,9 +86,12 @@ class Writer final : public StreamWriter {
   bool SettleOrigin();
   bool Mux(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::int64_t ptsMs, bool key,
            const PayloadOwner* owner);
+  // Creates the file and starts the muxer on stream_, whose size is known.
+  bool StartFile();
 
   SectionOutput& MP4Handle;  // the video section
   std::string folder_;
+  std::string fileName_;
   platform::FileHandle input_;
   const WriterSettings& settings_;
   std::unique_ptr<mp4::GatheringSink> sink_;    // the section, as the muxer writes to it
@@ -89,8 +101,9 @@ class Writer final : public StreamWriter {
   std::optional<std::int64_t> origin_;          // the tags' time that is 0 in the file, once known
   std::vector<HeldFrame> held_;                 // the first frames, while the origin is not known
   std::size_t heldBytes_ = 0;
-  bool stopped_ = false;   // no more frames: a changed configuration or the limit
-  int nalLengthSize_ = 4;  // bytes of the length before each NAL unit, from the configuration
+  bool stopped_ = false;         // no more frames: a changed configuration or the limit
+  VideoStream stream_;           // the codec, its configuration and how its frames are framed
+  bool waitingForSize_ = false;  // the file waits for a key frame that states the picture size
 };
 
 }  // namespace tunelift::modMP4Writer

@@ -11,6 +11,7 @@
 
 #include "codecs/BitWriter.h"
 #include "tests/support/FlvBuilder.h"
+#include "tests/support/FlvTags.h"
 #include "writers/BackgroundMuxer.h"
 #include "writers/Mp4Muxer.h"
 
@@ -43,15 +44,6 @@ class BitWriter {
 // A NAL unit from its header byte and payload, with emulation prevention bytes put in (a 03
 // after two zero bytes that a byte of 0 to 3 follows).
 Bytes NalUnit(std::uint8_t header, const Bytes& rbsp);
-
-struct FlvTag {
-  int type = 0;
-  std::int32_t timestamp = 0;
-  Bytes body;
-};
-
-// The tags of a whole FLV file, in file order.
-std::vector<FlvTag> ReadFlvTags(const Bytes& flv);
 
 // Expects a whole MP4 that ffprobe reads without a complaint, with `frames` frames.
 void ExpectValidMp4(const std::string& file, std::size_t frames);
