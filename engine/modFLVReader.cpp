@@ -113,7 +113,7 @@ void NoteStreamStart(State& r) {
     }
     return;
   }
-  if (starts.video || r.TagSize < 2) {
+  if (starts.video || r.TagSize < 2 || flv::IsCommandFrame(r.Body())) {
     return;
   }
   if ((r.BodyByte(0) & 0x0F) != flv::kCodecAvc) {
@@ -330,7 +330,8 @@ void ReadTags(RunContext& run) {
       run.timeStamps.writer->Open({});
       r.TimeStampsStarted = true;
     }
-    if (r.TagType == flv::kTagVideo) {
+    // A command frame is no frame: no line of timestamps.txt, no sample of the frame rate.
+    if (r.TagType == flv::kTagVideo && !flv::IsCommandFrame(r.Body())) {
       if (!run.allCodecs || !IsAvcPacketOtherThanFrame(r)) {
         run.timeStamps.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
       }
