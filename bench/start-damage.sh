@@ -2,7 +2,7 @@
 # Damage at the start of a file: the figure of 100 random damages of the first 2 KB of an
 # ffmpeg-made H.263 + MP3 clip, frames counted with ffprobe in ffmpeg's own copy and in
 # tunelift-extract's outputs. The generator is the test StartDamage (tests/cli/StartDamageTest.cpp),
-# whose fixed seed gives the same 100 files everywhere; the test run alone takes its first 12.
+# whose fixed seed gives the same 100 files everywhere; the test run alone takes its first 8.
 # See bench/README.md, "Damage at the start". Options (environment):
 #   TUNELIFT_BENCH_BUILD  build folder to use (default: the release preset's, build/release)
 #   CASES_COUNT           how many of the damages to run (default 100)

@@ -182,13 +182,18 @@ TagWalker::Step TagWalker::Decide() {
     at += kAroundBody + size;
     if (!Plausible(header)) {
       allWellFormed = false;
-      ++notWellFormed;
+      if (++notWellFormed > 1) {
+        break;  // the file keeps them, whatever follows
+      }
       continue;
     }
     anyWellFormed = true;
     const std::uint32_t value = LoadBigEndian(sizeField, kSizeField);
     anyBackPointer = anyBackPointer || value == size + kHeader;
     noneOfItsOwn = noneOfItsOwn && (value == 0 || value == size);
+    if (anyBackPointer) {
+      break;  // the file keeps them, whatever follows (most files: at the first tag)
+    }
   }
   // A writer that keeps none may leave one tag cut short or odd among the first; two that are
   // not well formed are damage, whatever the size fields say (zeros over the first tag's size

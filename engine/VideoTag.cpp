@@ -349,9 +349,6 @@ std::int32_t BitsToLong(const std::string& bits) {
 
 void ProcessVideoTag(RunContext& run) {
   State& r = run.reader;
-  if (flv::IsCommandFrame(r.Body())) {
-    return;  // no frame: it writes nothing, counts no frame, changes no codec and starts nothing
-  }
   SectionOutput& video = run.policy.Video;
   if (!r.VideoStarted) {
     if (r.TagSize == 0) {

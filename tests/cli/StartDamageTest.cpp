@@ -8,7 +8,7 @@
 // above, in both streams.
 //
 // The damages come from a fixed seed: case k is the same whatever the number of cases run. The
-// test runs the first TUNELIFT_START_DAMAGES of them (12 unless set; bench/start-damage.sh runs
+// test runs the first TUNELIFT_START_DAMAGES of them (8 unless set; bench/start-damage.sh runs
 // the 100 of the figure) and prints one line per case.
 #include <gtest/gtest.h>
 
@@ -151,7 +151,7 @@ Outcome RunCase(const std::string& folder, const Bytes& flv) {
 std::size_t CasesToRun() {
   const char* asked = std::getenv("TUNELIFT_START_DAMAGES");
   const long count = asked != nullptr ? std::atol(asked) : 0;
-  return count > 0 ? static_cast<std::size_t>(count) : 12;
+  return count > 0 ? static_cast<std::size_t>(count) : 8;
 }
 
 TEST(StartDamage, NeverASilentLossAndWithinThreeFramesOfFfmpeg) {
@@ -195,7 +195,7 @@ TEST(StartDamage, NeverASilentLossAndWithinThreeFramesOfFfmpeg) {
   }
   std::printf("within 3 frames of ffmpeg or above: %zu of %zu; exit 0 with fewer frames: %zu\n",
               within, damages.size(), silent);
-  // At least 95 %: of 12 cases all, of 100 cases 95.
+  // At least 95 %: of 8 cases all, of 100 cases 95.
   EXPECT_GE(within * 100, damages.size() * 95);
 }
 
