@@ -145,6 +145,39 @@ std::optional<std::int64_t> FileDuration(const StreamTiming& timing) {
   return latest - earliest;
 }
 
+// The tags of other types by their type byte: [{"type": 82, "tags": 1}, ...].
+Json OtherTypesJson(const FileInfo& info) {
+  Json types = Json::array();
+  for (const auto& [type, tags] : info.otherTagTypes) {
+    types.push_back({{"type", type}, {"tags", tags}});
+  }
+  return types;
+}
+
+// "type byte 82 (a script tag's type with its high bits set): 1, type byte 40: 2".
+std::string OtherTypesText(const FileInfo& info) {
+  std::string text;
+  for (const auto& [type, tags] : info.otherTagTypes) {
+    text += text.empty() ? "" : ", ";
+    text += "type byte " + std::to_string(type);
+    switch (type & 0x1F) {
+      case flv::kTagAudio:
+        text += " (an audio tag's type with its high bits set)";
+        break;
+      case flv::kTagVideo:
+        text += " (a video tag's type with its high bits set)";
+        break;
+      case flv::kTagScript:
+        text += " (a script tag's type with its high bits set)";
+        break;
+      default:
+        break;
+    }
+    text += ": " + std::to_string(tags);
+  }
+  return text;
+}
+
 std::string Seconds(std::int64_t ms) {
   return amf0::FormatNumber(static_cast<double>(ms) / 1000.0) + " s";
 }
@@ -189,7 +222,8 @@ Json InfoJson(const FileInfo& info, const std::string& input, const Options& opt
         {"audio", info.audioTags},
         {"video", info.videoTags},
         {"script", info.scriptTags},
-        {"other", info.otherTags}}},
+        {"other", info.otherTags},
+        {"otherTypes", OtherTypesJson(info)}}},
       {"keepsBackPointers", info.walk.KeepsBackPointers},
   };
 
@@ -202,10 +236,14 @@ Json InfoJson(const FileInfo& info, const std::string& input, const Options& opt
                  {"sbr", c->sbr},
                  {"ps", c->ps}};
     }
-    json["audio"] = {
-        {"codec", ValidUtf8(info.audio.codec)}, {"soundFormat", info.audio.firstByte >> 4},
-        {"format", info.audio.format},          {"tags", info.audioTags},
-        {"frames", info.audio.frameTags},       {"aac", std::move(aacJson)}};
+    json["audio"] = {{"codec", ValidUtf8(info.audio.codec)},
+                     {"soundFormat", info.audio.firstByte >> 4},
+                     {"format", info.audio.format},
+                     {"tags", info.audioTags},
+                     {"frames", info.audio.frameTags},
+                     {"framesBeforeConfiguration", info.audio.framesBeforeConfiguration},
+                     {"framesLeftOut", info.audio.framesLeftOut},
+                     {"aac", std::move(aacJson)}};
   } else {
     json["audio"] = nullptr;
   }
@@ -227,6 +265,7 @@ Json InfoJson(const FileInfo& info, const std::string& input, const Options& opt
                      {"keyFrames", video.keyFrames},
                      {"interFrames", video.interFrames},
                      {"disposableFrames", video.disposableFrames},
+                     {"commandFrames", video.commandFrames},
                      {"h264", std::move(h264)}};
   } else {
     json["video"] = nullptr;
@@ -294,7 +333,8 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
       std::to_string(counted) + " tags (audio " + std::to_string(info.audioTags) + ", video " +
       std::to_string(info.videoTags) + ", script " + std::to_string(info.scriptTags) + ")";
   if (info.otherTags > 0) {
-    container += ", " + std::to_string(info.otherTags) + " of other types";
+    container +=
+        ", " + std::to_string(info.otherTags) + " of other types (" + OtherTypesText(info) + ")";
   }
   line("container:", container);
 
@@ -304,6 +344,12 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
       audio += ", " + info.audio.format;
     }
     audio += "; " + std::to_string(info.audio.frameTags) + " frames";
+    if (const std::int64_t early = info.audio.framesBeforeConfiguration; early > 0) {
+      audio += ", " + std::to_string(early) + " of them before the configuration";
+      const std::int64_t leftOut = info.audio.framesLeftOut;
+      audio += leftOut == 0 ? " (written with it)"
+                            : " (" + std::to_string(leftOut) + " of those left out of audio.aac)";
+    }
     if (info.audio.firstByte >> 4 == flv::kSoundFormatAac && !info.audio.aacConfig) {
       audio += "; no usable configuration";
     }
@@ -322,6 +368,10 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
     codec += "; " + std::to_string(video.frameTags) + " frames (" +
              std::to_string(video.keyFrames) + " K, " + std::to_string(video.interFrames) + " I, " +
              std::to_string(video.disposableFrames) + " DI)";
+    if (video.commandFrames > 0) {
+      codec += "; " + std::to_string(video.commandFrames) + " command frame" +
+               (video.commandFrames == 1 ? "" : "s") + " (no pictures)";
+    }
     if ((video.firstByte & 0x0F) == flv::kCodecAvc && !video.avcConfig) {
       codec += "; no usable configuration";
     }

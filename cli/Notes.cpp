@@ -77,6 +77,15 @@ Note FramesBeforeKeyFrameNote(long long count) {
               "frame, they cannot be decoded (ffmpeg's copy leaves them out too)"};
 }
 
+Note FramesBeforeConfigurationNote(long long count) {
+  return {"frames-before-configuration",
+          std::to_string(count) + " AAC frame" + (count == 1 ? " that came" : "s that came") +
+              " before the stream's configuration " + (count == 1 ? "was" : "were") +
+              " left out of audio.aac: only the latest 1 MiB of such frames is kept back to be "
+              "written with the configuration, and none is written when no usable configuration "
+              "comes"};
+}
+
 std::string NoteLine(const Note& note) {
   return "note: " + TerminalSafe(note.text) + "\n";
 }

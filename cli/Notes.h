@@ -37,8 +37,9 @@ Note VideoRateVariesNote(const std::string& fps, std::int64_t differing, std::in
 // Of one run, single or in an archive.
 // A section refused for its codec that --all-codecs would write: `section` "audio" or "video".
 Note AllCodecsWouldWriteNote(const std::string& section, const std::string& file);  // all-codecs
-Note ScreenVideo2Note();                         // screen-video-2
-Note FramesBeforeKeyFrameNote(long long count);  // frames-before-key-frame
+Note ScreenVideo2Note();                              // screen-video-2
+Note FramesBeforeKeyFrameNote(long long count);       // frames-before-key-frame
+Note FramesBeforeConfigurationNote(long long count);  // frames-before-configuration
 
 // The line that a note takes on standard error, without the file's path: "note: TEXT\n", the
 // text made safe for a terminal.

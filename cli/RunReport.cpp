@@ -34,6 +34,9 @@ std::vector<Note> RunNotes(const RunContext& run) {
   if (run.reader.AvcFramesBeforeKeyFrame > 0) {
     notes.push_back(FramesBeforeKeyFrameNote(run.reader.AvcFramesBeforeKeyFrame));
   }
+  if (const std::int64_t leftOut = run.audio.held.LeftOut(); leftOut > 0) {
+    notes.push_back(FramesBeforeConfigurationNote(leftOut));
+  }
   return notes;
 }
 

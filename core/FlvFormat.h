@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace tunelift::flv {
 
@@ -78,6 +79,18 @@ inline constexpr std::size_t kAacTagHeaderSize = 2;
 inline constexpr int kFrameKey = 1;
 inline constexpr int kFrameInter = 2;
 inline constexpr int kFrameDisposable = 3;
+// A video info or command frame: no picture (streaming servers record, for instance, the start
+// and the end of client-side seeking as two-byte tags).
+inline constexpr int kFrameCommand = 5;
+
+constexpr int FrameTypeOf(std::uint8_t videoByte) {
+  return videoByte >> 4;
+}
+// A video tag body of a command frame: no frame of any output, no time of a frame, and it starts
+// nothing, whatever its codec id says.
+constexpr bool IsCommandFrame(std::span<const std::uint8_t> videoBody) {
+  return !videoBody.empty() && FrameTypeOf(videoBody[0]) == kFrameCommand;
+}
 
 inline constexpr int kCodecSorensonH263 = 2;
 inline constexpr int kCodecScreenVideo = 3;

@@ -81,6 +81,7 @@ void RefuseAac(RunContext& run) {
                         MessageButtons::kOk});
   run.policy.Audio.SetDummy(true);
   run.policy.Audio.MarkCodecRefused();
+  run.audio.held.Drop();  // no configuration to write them with
 }
 
 // What ADTS headers cannot state of a configuration, in words.
@@ -193,12 +194,19 @@ void ProcessAacTag(RunContext& run) {
         run.view.ShowMessage({FillTemplate(text, "audio", run.policy.Audio.Path()), "Warning",
                               MessageIcon::kExclamation, MessageButtons::kOk});
       }
+      // The frames kept back go first, framed by this configuration, as ffmpeg's copy has them.
+      track.held.Release([&track](std::span<const std::uint8_t> frame, std::int32_t timestamp) {
+        track.writer->Write({frame, timestamp, timestamp, true, nullptr});
+      });
       return;
     }
     case flv::kAacRaw:
-      // Frames before the first configuration cannot be decoded from the file: left out.
       if (!track.configuration.empty()) {
         track.writer->Write({payload, r.TagTimestamp, r.TagTimestamp, true, r.BodyOwner()});
+      } else if (!payload.empty()) {
+        // Before the first configuration: kept back (the latest of them, up to a bound) to be
+        // written when it comes.
+        track.held.Add(payload, r.TagTimestamp);
       }
       return;
     default:
@@ -211,6 +219,7 @@ void RefuseAudioWithoutConfiguration(RunContext& run) {
       !run.policy.Audio.Dummy()) {
     RefuseAac(run);
   }
+  run.audio.held.Drop();  // whatever is still kept back is left out
 }
 
 void ProcessAudioTag(RunContext& run) {

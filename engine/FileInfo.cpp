@@ -6,6 +6,7 @@
 #include "core/ByteOrder.h"
 #include "core/FlvFormat.h"
 #include "engine/Captions.h"
+#include "engine/FramesBeforeConfiguration.h"
 #include "platform/BlockFile.h"
 
 namespace tunelift {
@@ -52,28 +53,46 @@ void TakeStreamTag(StreamInfo& stream, Section section, std::span<const std::uin
   }
 }
 
-void TakeAudio(FileInfo& info, bool& configSeen, std::span<const std::uint8_t> body,
-               const OutputOptions& options) {
+void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held,
+               std::span<const std::uint8_t> body, const OutputOptions& options) {
   AudioInfo& audio = info.audio;
   TakeStreamTag(audio, Section::kAudio, body, options);
   if (StreamTiming::IsAudioFrame(body)) {
     ++audio.frameTags;
   }
+  const bool aacStream =
+      audio.present && flv::SoundFormatOf(audio.firstByte) == flv::kSoundFormatAac;
+  const bool aacTag =
+      body.size() >= flv::kAacTagHeaderSize && flv::SoundFormatOf(body[0]) == flv::kSoundFormatAac;
+  // Frames of an AAC stream before its first configuration: kept back or left out as a run
+  // keeps them.
+  if (aacStream && !configSeen && aacTag && body[1] == flv::kAacRaw &&
+      body.size() > flv::kAacTagHeaderSize) {
+    ++audio.framesBeforeConfiguration;
+    held.Add(body.subspan(flv::kAacTagHeaderSize), 0);
+  }
   // The first AAC sequence header decides, as in a run: one that cannot be read refuses the
   // stream.
-  if (!configSeen && body.size() >= flv::kAacTagHeaderSize &&
-      body[0] >> 4 == flv::kSoundFormatAac && body[1] == flv::kAacSequenceHeader) {
+  if (!configSeen && aacTag && body[1] == flv::kAacSequenceHeader) {
     configSeen = true;
     audio.aacConfig = aac::ParseAudioSpecificConfig(body.subspan(flv::kAacTagHeaderSize));
     if (audio.aacConfig && audio.firstByte >> 4 == flv::kSoundFormatAac) {
       audio.format = aac::FormatCaption(*audio.aacConfig);
     }
+    if (audio.aacConfig) {
+      held.Release({});  // written with the configuration
+    }
   }
+  audio.framesLeftOut = held.LeftOut();
 }
 
 void TakeVideo(FileInfo& info, bool& configSeen, std::span<const std::uint8_t> body,
                const OutputOptions& options) {
   VideoInfo& video = info.video;
+  if (flv::IsCommandFrame(body)) {
+    ++video.commandFrames;  // no frame, and it starts nothing
+    return;
+  }
   TakeStreamTag(video, Section::kVideo, body, options);
   if (StreamTiming::IsVideoFrame(body)) {
     ++video.frameTags;
@@ -154,13 +173,14 @@ FileInfo ReadFileInfo(platform::FileSystem& files, const std::string& path,
   WalkedTag tag;
   bool audioConfigSeen = false;
   bool videoConfigSeen = false;
+  FramesBeforeConfiguration heldAudio(false);
   while (walker.Next(tag) == TagWalker::Step::kTag) {
     const std::span<const std::uint8_t> body(tag.Body, static_cast<std::size_t>(tag.Size));
     switch (tag.Type) {
       case flv::kTagAudio:
         ++info.audioTags;
         info.timing.AddAudio(tag.Timestamp, body);
-        TakeAudio(info, audioConfigSeen, body, options);
+        TakeAudio(info, audioConfigSeen, heldAudio, body, options);
         break;
       case flv::kTagVideo:
         ++info.videoTags;
@@ -175,6 +195,7 @@ FileInfo ReadFileInfo(platform::FileSystem& files, const std::string& path,
         break;
       default:
         ++info.otherTags;
+        ++info.otherTagTypes[tag.Header[0]];
         break;
     }
   }

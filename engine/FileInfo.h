@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,11 @@ struct AudioInfo : StreamInfo {
   // AAC: the AudioSpecificConfig of the first sequence header (nothing when it could not be
   // read: a run refuses the stream then).
   std::optional<aac::AudioSpecificConfig> aacConfig;
+  // AAC: the stream's frames that come before its first sequence header, and how many of them a
+  // run leaves out (those beyond what it keeps back to write with the configuration, or all of
+  // them when no usable configuration comes; see FramesBeforeConfiguration).
+  std::int64_t framesBeforeConfiguration = 0;
+  std::int64_t framesLeftOut = 0;
 };
 
 struct VideoInfo : StreamInfo {
@@ -58,6 +64,8 @@ struct VideoInfo : StreamInfo {
   std::int64_t interFrames = 0;
   std::int64_t disposableFrames = 0;
   std::int64_t otherFrames = 0;
+  // Video info or command frames: counted apart, no frames (and no first tag of the stream).
+  std::int64_t commandFrames = 0;
 };
 
 struct FileInfo {
@@ -77,6 +85,8 @@ struct FileInfo {
   std::int64_t videoTags = 0;
   std::int64_t scriptTags = 0;
   std::int64_t otherTags = 0;
+  // The tags of other types by their type byte (a type byte with its reserved bits set, say).
+  std::map<std::uint8_t, std::int64_t> otherTagTypes;
 
   AudioInfo audio;
   VideoInfo video;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/ExtractorView.h"
+#include "engine/FramesBeforeConfiguration.h"
 #include "engine/modFLVReader.h"
 #include "platform/FileSystem.h"
 #include "writers/OutputTable.h"
@@ -35,6 +36,8 @@ struct Track {
   // AAC and H.264: the configuration in use, as the bytes of the sequence header that gave it;
   // empty before the first one that could be read (none can be read from no bytes).
   std::vector<std::uint8_t> configuration;
+  // AAC: the frames that came before the first configuration, kept back to be written with it.
+  FramesBeforeConfiguration held;
 
   // Takes the table's choice for a stream whose first tag has `byte` as its first body byte.
   void Choose(Section section, std::uint8_t byte, const OutputOptions& options) {
@@ -52,6 +55,7 @@ struct Track {
     holds.fill(false);
     writer.reset();
     configuration.clear();
+    held.Clear();
   }
 };
 

@@ -22,8 +22,9 @@ bool StreamTiming::IsAudioFrame(std::span<const std::uint8_t> body) {
 }
 
 bool StreamTiming::IsVideoControl(std::span<const std::uint8_t> body) {
-  return body.size() > 1 && (body[0] & 0x0F) == flv::kCodecAvc &&
-         (body[1] == flv::kAvcSequenceHeader || body[1] == flv::kAvcEndOfSequence);
+  return flv::IsCommandFrame(body) ||
+         (body.size() > 1 && (body[0] & 0x0F) == flv::kCodecAvc &&
+          (body[1] == flv::kAvcSequenceHeader || body[1] == flv::kAvcEndOfSequence));
 }
 
 bool StreamTiming::IsVideoFrame(std::span<const std::uint8_t> body) {

@@ -3,14 +3,15 @@
 // rate that video.avi gets, and whether the video's rate varies around it.
 //
 // A frame tag is an audio or video tag with a body that is no AAC or H.264 sequence header (nor
-// an H.264 end of sequence): the tags that carry something to play.
+// an H.264 end of sequence, nor a video info or command frame): the tags that carry something to
+// play.
 //
 // The frame rate is the AVI writer's estimate from the timestamps of the video tags that are
-// frames of video.avi: every video tag but H.264's sequence headers and ends of sequence (an
-// empty tag is an empty frame of the AVI). For the codecs that video.avi holds, that is exactly
-// the rate video.avi gets; for H.264 it is the rate of its frames by the same measure.
-// The video's rate varies when more than 1 % of the intervals between those tags differ from
-// the interval of the frame rate by more than one millisecond plus 10 % of that interval (in a
+// frames of video.avi: every video tag but H.264's sequence headers and ends of sequence and
+// command frames (an empty tag is an empty frame of the AVI). For the codecs that video.avi holds,
+// that is exactly the rate video.avi gets; for H.264 it is the rate of its frames by the same
+// measure. The video's rate varies when more than 1 % of the intervals between those tags differ
+// from the interval of the frame rate by more than one millisecond plus 10 % of that interval (in a
 // stream with no tag a second after its first, from their mean interval: the estimate of such a
 // short stream counts one interval too many). The
 // frame rate is settled once a tag at least a second after the first has come, so the intervals
@@ -64,7 +65,8 @@ class StreamTiming {
 
   static bool IsAudioFrame(std::span<const std::uint8_t> body);
   static bool IsVideoFrame(std::span<const std::uint8_t> body);
-  // An H.264 sequence header or end of sequence: a video tag that is no frame of any output.
+  // A command frame, an H.264 sequence header or end of sequence: a video tag that is no frame of
+  // any output.
   static bool IsVideoControl(std::span<const std::uint8_t> body);
 
   const StreamSpan& Audio() const { return audio_; }

@@ -129,46 +129,79 @@ TagWalker::Step TagWalker::NextOutsideBlock(WalkedTag& tag) {
   return mode_ == Mode::kChecked ? NextChecked(tag) : NextAsBefore(tag);
 }
 
-bool TagWalker::LookAt(std::size_t at, std::uint8_t* data, std::size_t count, std::size_t reserve) {
+TagWalker::Seen TagWalker::LookAt(std::size_t at, std::uint8_t* data, std::size_t count,
+                                  std::size_t reserve) {
   if (end_ >= 0 && static_cast<std::int64_t>(at + count) > end_ - position_) {
-    return false;  // past the end of the file
+    return Seen::kPastEnd;
   }
   if (input_.Size() >= 0 && at + count > Available()) {
     // A file: the few bytes are read where they lie, the block stays as it is.
-    return input_.ReadAt(position_ + static_cast<std::int64_t>(at), data, count);
+    return input_.ReadAt(position_ + static_cast<std::int64_t>(at), data, count) ? Seen::kThere
+                                                                                 : Seen::kUnread;
   }
   if (Look(at + count, reserve) < at + count) {
-    return false;
+    return broken_ ? Seen::kUnread : Seen::kPastEnd;
   }
   std::memcpy(data, input_.Peek() + at, count);
-  return true;
+  return Seen::kThere;
 }
 
 TagWalker::Step TagWalker::Decide() {
-  bool keeps = false;
-  std::size_t at = 0;  // the tag's first byte, from the walk's position
+  // What the first tags show, walked plainly: whether each is well formed, and what the size
+  // field after each well-formed one holds.
+  bool allWellFormed = true;
+  bool anyWellFormed = false;
+  int notWellFormed = 0;
+  bool anyBackPointer = false;  // a size field of its body size + 11
+  bool noneOfItsOwn = true;     // every well-formed one's size field holds 0 or its body size
+  std::size_t at = 0;           // the tag's first byte, from the walk's position
   // The first tag is read whole (it is handed on next); of the others, a stream's block takes
   // what the three tags may take at once, a file's gives their headers and size fields alone.
-  // The end of the file, or of what could be read, ends the judging: what is there decides.
-  for (std::size_t tag = 0; tag < kTagsThatJudge && !keeps; ++tag) {
+  // Fewer than 11 bytes left end the judging, and so do bytes that could not be read: what was
+  // seen decides.
+  for (std::size_t tag = 0; tag < kTagsThatJudge; ++tag) {
     const std::size_t reserve = tag == 0 ? 0 : kTagsThatJudge * kLargestTag + kHeader;
     std::uint8_t header[kHeader];
-    if (!LookAt(at, header, kHeader, reserve)) {
-      break;  // no whole header left
-    }
-    const std::size_t size = Body24(header);
-    if (tag == 0 && Look(kAroundBody + size) < kAroundBody + size) {
-      break;  // cut short: no size field
-    }
-    std::uint8_t sizeField[kSizeField];
-    if (!LookAt(at + kHeader + size, sizeField, kSizeField, reserve)) {
+    if (LookAt(at, header, kHeader, reserve) != Seen::kThere) {
       break;
     }
-    keeps = LoadBigEndian(sizeField, kSizeField) == size + kHeader;
+    const std::size_t size = Body24(header);
+    if (tag == 0) {
+      Look(kAroundBody + size);
+    }
+    std::uint8_t sizeField[kSizeField];
+    const Seen seen = LookAt(at + kHeader + size, sizeField, kSizeField, reserve);
+    if (seen == Seen::kUnread) {
+      break;
+    }
+    if (seen == Seen::kPastEnd) {
+      allWellFormed = false;  // cut short by the end of the file: no tag follows
+      ++notWellFormed;
+      break;
+    }
     at += kAroundBody + size;
+    if (!Plausible(header)) {
+      allWellFormed = false;
+      if (++notWellFormed > 1) {
+        break;  // the file keeps them, whatever follows
+      }
+      continue;
+    }
+    anyWellFormed = true;
+    const std::uint32_t value = LoadBigEndian(sizeField, kSizeField);
+    anyBackPointer = anyBackPointer || value == size + kHeader;
+    noneOfItsOwn = noneOfItsOwn && (value == 0 || value == size);
+    if (anyBackPointer) {
+      break;  // the file keeps them, whatever follows (most files: at the first tag)
+    }
   }
-  report_.KeepsBackPointers = keeps;
-  mode_ = keeps ? Mode::kChecked : Mode::kAsBefore;
+  // A writer that keeps none may leave one tag cut short or odd among the first; two that are
+  // not well formed are damage, whatever the size fields say (zeros over the first tag's size
+  // field and the headers after it read as a size field of 0).
+  const bool keepsNone =
+      (allWellFormed && !anyBackPointer) || (anyWellFormed && noneOfItsOwn && notWellFormed <= 1);
+  report_.KeepsBackPointers = !keepsNone;
+  mode_ = keepsNone ? Mode::kAsBefore : Mode::kChecked;
   return Step::kTag;
 }
 
@@ -203,7 +236,13 @@ TagWalker::Step TagWalker::NextChecked(WalkedTag& tag) {
       if (broken_) {
         return Step::kReadFailure;
       }
-      Consume(head);  // fewer than 11 bytes left: the end, as in any file
+      // Fewer than 11 bytes left: a tag header cut short by the end of the file, one skipped
+      // stretch, unless all are 0.
+      if (FirstNonZero(input_.Peek(), head) < head) {
+        Record(position_, static_cast<std::int64_t>(head));
+        report_.EndsInsideTag = true;
+      }
+      Consume(head);
       return Step::kEnd;
     }
     const std::size_t size = Body24(input_.Peek());

@@ -4,10 +4,19 @@
 // see the same tags.
 //
 // Most FLV files follow every tag body with a size field that holds the body size + 11. A file
-// keeps back pointers when the size field after one of its first three tags (walked plainly, one
-// after the other) holds that; every other file is walked as it always was: tag after tag, a
-// body cut short by the end of the file handed on with the bytes there, size fields and stream
-// ids not looked at.
+// keeps back pointers unless its first tags show that it keeps none. Those are walked plainly,
+// each right after the previous one's size field: at most three, fewer when fewer than 11 bytes
+// are left (or what follows cannot be read). A tag is well formed when its type is 8, 9 or 18,
+// its stream id 0, and its body and size field lie within the file. The file keeps none when
+// all of those tags are well formed and none has a size field of its body size + 11, or when at
+// least one is well formed, every well-formed one has a size field of 0 or of its body size (the
+// two conventions of writers that keep none), and at most one is not well formed (a tag cut short
+// or odd; zeros over a first tag's size field and the headers after it are damage, not a
+// convention). Such a file is walked as it always was: tag
+// after tag, a body cut short by the end of the file handed on with the bytes there, size
+// fields and stream ids not looked at, fewer than 11 bytes at the end no tag. Every other file
+// keeps back pointers, also one whose first tag is damaged or cut short: damage at its start is
+// found like damage anywhere else.
 //
 // In a file that keeps back pointers each tag is checked before it is handed on. It is good when
 // its stream id is 0 and the size field after its body holds its body size + 11 (a size field
@@ -18,7 +27,8 @@
 // id 0 starts whose body and size field lie within the file, whose size field holds its body
 // size + 11, and after which fewer than 11 bytes remain or another such tag header starts. The
 // bytes from the damaged tag to the resync point (to the end of the file when there is none)
-// are one skipped stretch. Fewer than 11 bytes where a tag would start end the walk.
+// are one skipped stretch. Fewer than 11 bytes where a tag would start are a tag header cut
+// short by the end of the file, one skipped stretch, unless they are all 0.
 //
 // The walk reads strictly forwards and looks ahead through the input's block (a tag and the
 // header after it: at most 16 MiB + 26 bytes), so pipes are walked like files. To judge the file,
@@ -50,7 +60,7 @@ struct WalkReport {
   // How many stretches are listed; the counts go on past it.
   static constexpr std::size_t kListedStretches = 100;
 
-  // The file keeps back pointers, so its tags were checked (judged on its first three tags).
+  // The file keeps back pointers, so its tags were checked (judged on its first tags).
   bool KeepsBackPointers = false;
   // The stretches skipped as damaged, their total length, and the first kListedStretches of
   // them in file order.
@@ -58,9 +68,10 @@ struct WalkReport {
   std::int64_t SkippedBytes = 0;
   std::vector<SkippedStretch> SkippedStretches;
   // The file ends inside a tag: the last tag's body or the size field after it runs past the end
-  // of the file (a download that stopped, say). In a file that does not keep back pointers the
-  // cut tag is still handed on with the bytes that are there; in one that does, a cut body makes
-  // the tag damaged and a cut size field does not.
+  // of the file (a download that stopped, say), or, in a file that keeps back pointers, its
+  // header. In a file that does not keep back pointers the cut tag is still handed on with the
+  // bytes that are there (fewer bytes than a header are no tag); in one that does, a cut header
+  // or body is damaged and a cut size field is not.
   bool EndsInsideTag = false;
 
   bool Damaged() const { return SkippedPlaces > 0; }
@@ -157,9 +168,10 @@ class TagWalker {
   // to `reserve` bytes.
   std::size_t Look(std::size_t count, std::size_t reserve = 0);
 
-  // Copies `count` bytes at `at` from the walk's position; false past the end of the file or of
-  // what can be read.
-  bool LookAt(std::size_t at, std::uint8_t* data, std::size_t count, std::size_t reserve);
+  // Copies `count` bytes at `at` from the walk's position: kThere when they were there,
+  // kPastEnd when they lie past the end of the file, kUnread when reading them failed.
+  enum class Seen { kThere, kPastEnd, kUnread };
+  Seen LookAt(std::size_t at, std::uint8_t* data, std::size_t count, std::size_t reserve);
   Step Decide();
   Step NextAsBefore(WalkedTag& tag);
   Step NextChecked(WalkedTag& tag);

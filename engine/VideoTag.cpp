@@ -1,6 +1,6 @@
 // The video tag handler: analyses the first video tag of a run (codec, frame size), decides the
 // video section, and hands every video tag as one frame to the writer that the table chose for
-// the stream.
+// the stream (but command frames, which carry no picture).
 #include <algorithm>
 #include <charconv>
 #include <span>
@@ -132,7 +132,6 @@ std::string PictureCaption(const Picture& picture) {
   }
   return format;
 }
-
 
 void RefuseVideo(RunContext& run) {
   run.view.ShowMessage({std::string(kNotSupportedWarning), "Warning", MessageIcon::kExclamation,

@@ -300,7 +300,10 @@ void ReadTags(RunContext& run) {
   while (!Interrupted(run) && walker.Next(tag) == TagWalker::Step::kTag) {
     r.ReadPosition = walker.Position();
     TakeTag(r, tag);
-    if (r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo) {
+    // A command frame is a video tag and nothing else: no frame, no time of one (no line of
+    // timestamps.txt, no sample of the frame rate), and it starts nothing.
+    const bool command = r.TagType == flv::kTagVideo && flv::IsCommandFrame(r.Body());
+    if ((r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo) && !command) {
       NoteStreamStart(r);
     }
     switch (r.TagType) {
@@ -313,8 +316,10 @@ void ReadTags(RunContext& run) {
       case flv::kTagVideo:
         ++r.TagCount;
         ++r.VideoTagCount;
-        r.Timing.AddVideo(r.TagTimestamp, r.Body());
-        ProcessVideoTag(run);
+        if (!command) {
+          r.Timing.AddVideo(r.TagTimestamp, r.Body());
+          ProcessVideoTag(run);
+        }
         break;
       case flv::kTagScript:
         ++r.TagCount;
@@ -330,7 +335,7 @@ void ReadTags(RunContext& run) {
       run.timeStamps.writer->Open({});
       r.TimeStampsStarted = true;
     }
-    if (r.TagType == flv::kTagVideo) {
+    if (r.TagType == flv::kTagVideo && !command) {
       if (!run.allCodecs || !IsAvcPacketOtherThanFrame(r)) {
         run.timeStamps.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
       }

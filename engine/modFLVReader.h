@@ -143,7 +143,8 @@ void ResetReader(RunContext& run);
 void ResetWriters(RunContext& run);
 void PumpEventsIfPending(RunContext& run);
 
-// The tag handlers.
+// The tag handlers (ProcessVideoTag for every video tag but command frames, which are no
+// frames).
 void ProcessAudioTag(RunContext& run);
 void ProcessVideoTag(RunContext& run);
 // With --all-codecs, every AAC audio tag and H.264 video tag after the first.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,16 +91,19 @@ struct VideoFrame {
   Bytes payload;  // the body without the codec's leading bytes
 };
 
-// What a run must produce, found by walking the tags on its own. A file keeps back pointers when
-// one of its first three tags, walked plainly, is followed by a size field of its body size + 11.
-// A file that does not is walked plainly: the walk ends when no whole tag header is left, and a
-// body cut short by the end of the file counts with the bytes there. In one that does, a tag is
-// handed on when its stream id is 0 and its size field right (or cut by the end of the file
-// after a whole body); otherwise zeros up to the end end the walk, and anything else is damage,
-// skipped up to the next tag of type 8, 9 or 18 whose size field is right and which is followed
-// by such a header or by less than a header. A tag is analysed from its own bytes only, an empty
-// tag starts nothing, and once a section writes, a tag in a codec its file cannot hold goes
-// nowhere.
+// What a run must produce, found by walking the tags on its own. A file keeps no back pointers when
+// its first tags, walked plainly (at most three, as far as they can be read), show it: all are well
+// formed (type 8, 9 or 18, stream id 0, body and size field within the file) and none is followed
+// by a size field of its body size + 11, or at least one is well formed, every well-formed one is
+// followed by 0 or its body size, and at most one is not well formed. Such a file is walked
+// plainly: the walk ends when no whole tag header is left, and a body cut short by the end of the
+// file counts with the bytes there. In every other file a tag is handed on when its stream id is 0
+// and its size field right (or cut by the end of the file after a whole body); otherwise zeros up
+// to the end end the walk, and anything else is damage, skipped up to the next tag of type 8, 9 or
+// 18 whose size field is right and which is followed by such a header or by less than a header;
+// fewer bytes than a header at the end are damage unless all are 0. A tag is analysed from its own
+// bytes only, an empty tag starts nothing, a command frame (frame type 5) is no frame and starts
+// nothing, and once a section writes, a tag in a codec its file cannot hold goes nowhere.
 // The audio file of a run: audio.mp3, or with --all-codecs the WAVE file of PCM and G.711 (the
 // samples as they are), of ADPCM and Nellymoser (decoded, here by DecoderModel) or the Ogg file
 // of Speex.
@@ -122,6 +126,8 @@ struct Expectation {
   std::vector<VideoFrame> frames;
   std::string timestamps = "# timecode format v2\r\n";
   std::int64_t damagedPlaces = 0, damagedBytes = 0;
+  std::int64_t commandFrames = 0;          // video tags of frame type 5
+  std::map<int, std::int64_t> otherTypes;  // tags of other types handed on, by type byte
 };
 
 std::string_view AudioFileName(AudioFile file) {
@@ -287,7 +293,9 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
     }
   } else if (type == 9) {
     ++e.videoCount;
-    if (got > 0) {
+    if (got > 0 && body[0] >> 4 == 5) {
+      ++e.commandFrames;  // no frame, no time of one, no codec
+    } else if (got > 0) {
       const int codec = body[0] & 0x0F;
       if (!e.firstVideoCodec) {
         e.firstVideoCodec = codec;
@@ -313,12 +321,13 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
     // an end of sequence.
     const bool avcOther =
         e.allCodecs && got > 0 && (body[0] & 0x0F) == 7 && (got < 2 || body[1] != 1);
-    if (!avcOther) {
+    if (!avcOther && !(got > 0 && body[0] >> 4 == 5)) {
       e.timestamps += std::to_string(timestamp) + "\r\n";
     }
   } else if (type == 18) {
     ++e.scriptCount;
   } else {
+    ++e.otherTypes[type];
     return;
   }
   ++e.tagCount;
@@ -356,7 +365,11 @@ std::int64_t WalkChecked(Expectation& e, const Bytes& flv, std::size_t pos, std:
       break;
     }
     if (real - pos < 11) {
-      break;  // no whole header: the end
+      // No whole header: the end; a header cut short unless every byte left is 0.
+      if (std::any_of(d + pos, d + real, [](std::uint8_t b) { return b != 0; })) {
+        damage(pos, real);
+      }
+      break;
     }
     const std::uint8_t* h = d + pos;
     const std::size_t size = BigEndian(h + 1, 3);
@@ -448,16 +461,38 @@ Expectation Walk(const Bytes& flv, const Reading& reading, bool allCodecs) {
   e.readFails = fails && (pos < flv.size() || (reading.failsWithError && size < 9));
   pos += std::min<std::uint64_t>(4, pos < size ? size - pos : 0);
 
-  // Back pointers: the first three tags, walked plainly, as far as they can be read.
-  bool keeps = false;
-  for (std::uint64_t at = pos, tag = 0; tag < 3 && !keeps && at < size && size - at >= 11; ++tag) {
-    const std::uint64_t end = at + 15 + BigEndian(flv.data() + at + 1, 3);
-    if (end > size) {
+  // Back pointers: the first three tags, walked plainly; those that cannot be read (from `size`
+  // on) are not judged.
+  bool allWellFormed = true, anyWellFormed = false, anyBackPointer = false, noneOfItsOwn = true;
+  int notWellFormed = 0;
+  for (std::uint64_t at = pos, tag = 0; tag < 3; ++tag) {
+    if (at >= flv.size() || flv.size() - at < 11 || at + 11 > size) {
+      break;  // fewer than 11 bytes left, or the header cannot be read
+    }
+    const std::uint8_t* h = flv.data() + at;
+    const std::uint64_t body = BigEndian(h + 1, 3);
+    const std::uint64_t end = at + 15 + body;
+    if (end > flv.size()) {
+      allWellFormed = false;  // cut short: no tag follows
+      ++notWellFormed;
       break;
     }
-    keeps = BigEndian(flv.data() + end - 4, 4) == end - at - 4;
+    if (end > size) {
+      break;  // the size field cannot be read
+    }
     at = end;
+    if (!HandledTypeAndStreamId0(h)) {
+      allWellFormed = false;
+      ++notWellFormed;
+      continue;
+    }
+    anyWellFormed = true;
+    const std::uint32_t field = BigEndian(flv.data() + end - 4, 4);
+    anyBackPointer = anyBackPointer || field == body + 11;
+    noneOfItsOwn = noneOfItsOwn && (field == 0 || field == body);
   }
+  const bool keeps = !((allWellFormed && !anyBackPointer) ||
+                       (anyWellFormed && noneOfItsOwn && notWellFormed <= 1));
   if (keeps && pos < flv.size()) {
     const std::int64_t handled =
         WalkChecked(e, flv, static_cast<std::size_t>(pos), size, reading.stopAfter);
@@ -773,6 +808,12 @@ void CheckInfo(const Setup& setup, Reading reading) {
   FUZZ_CHECK(info.audioTags == expected.audioCount);
   FUZZ_CHECK(info.videoTags == expected.videoCount);
   FUZZ_CHECK(info.scriptTags == expected.scriptCount);
+  FUZZ_CHECK(info.video.commandFrames == expected.commandFrames);
+  FUZZ_CHECK(info.otherTagTypes.size() == expected.otherTypes.size());
+  for (const auto& [type, count] : info.otherTagTypes) {
+    const auto found = expected.otherTypes.find(type);
+    FUZZ_CHECK(found != expected.otherTypes.end() && found->second == count);
+  }
   FUZZ_CHECK(info.walk.SkippedPlaces == expected.damagedPlaces);
   FUZZ_CHECK(info.walk.SkippedBytes == expected.damagedBytes);
   FUZZ_CHECK(info.audio.frameTags <= info.audioTags && info.video.frameTags <= info.videoTags);

@@ -137,6 +137,29 @@ def hand_built():
         + tag(8, 0, bytes([0xB2, 0x04, 0x3F]))
         + tag(8, 20, bytes([0xB2, 0x04, 0x02, 0x01, 0x0F]))
         + tag(8, 80, bytes([0xB2, 0x04, 0x12, 0x7F])),
+        # Damage in the first tags: the script tag's size field and the header after it
+        # zeroed; a header cut short at the end; a script tag's type byte with a high bit set.
+        "hand-damaged-first-tag": header()
+        + tag(18, 0, b"\x02\x00\x0aonMetaData")[:-4]
+        + bytes(30)
+        + tag(8, 0, mp3)
+        + tag(9, 0, h263_key)
+        + tag(8, 26, mp3),
+        "hand-cut-header-at-end": header() + tag(8, 0, mp3) + tag(8, 26, mp3) + tag(8, 52, mp3)[:7],
+        "hand-reserved-type-bits": header()
+        + tag(0x52, 0, b"\x02\x00\x0aonMetaData")
+        + tag(8, 0, mp3)
+        + tag(9, 0, h263_key),
+        # Video info and command frames: before the first frame (with the codec id of H.264),
+        # among the frames, of another codec id, the frame byte alone.
+        "hand-command-frames": header()
+        + tag(9, 0, bytes([0x57, 0x00]))
+        + tag(8, 0, mp3)
+        + tag(9, 0, h263_key)
+        + tag(9, 20, bytes([0x52, 0x01]))
+        + tag(9, 40, bytes([0x22]) + counting(17))
+        + tag(9, 41, bytes([0x54]))
+        + tag(9, 80, bytes([0x32]) + counting(5)),
         "hand-aac": header(flags=4)
         + tag(8, 0, bytes([0xAF, 0x01]) + counting(5))
         + tag(8, 0, bytes([0xAF, 0x00, 0x12, 0x10]))
@@ -215,6 +238,7 @@ def main():
     )
     # The other codecs, and a full device under the audio file of some.
     others = ("ffmpeg-h264-aac", "hand-aac", "hand-pcm", "hand-speex", "ffmpeg-h263-nellymoser")
+    others += ("hand-command-frames",)
     others += ("ffmpeg-screen-video", "ffmpeg-screen-video-2")
     for name in others + ("ffmpeg-adpcm", "ffmpeg-pcm", "ffmpeg-alaw", "ffmpeg-speex"):
         (CORPUS / f"{name}-all-codecs").write_bytes(ALL_CODECS + seeds[name])

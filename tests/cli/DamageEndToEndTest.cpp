@@ -164,8 +164,10 @@ Expected Expect(const Bytes& flv, const std::vector<Edit>& edits) {
                    e.damaged.begin() + at + static_cast<std::int64_t>(tags[i].length));
     walked = at + static_cast<std::int64_t>(tags[i].length);
   }
+  // What follows the last kept tag is skipped unless every byte of it is 0 (padding); fewer
+  // bytes than a header are a header cut short.
   const auto size = static_cast<std::int64_t>(e.damaged.size());
-  if (size - walked >= 11) {  // fewer bytes than a header after the last tag are no damage
+  if (std::any_of(e.damaged.begin() + walked, e.damaged.end(), [](std::uint8_t b) { return b; })) {
     e.stretches.emplace_back(walked, size - walked);
     e.bytes += size - walked;
   }
@@ -260,12 +262,13 @@ class DamagedFiles : public ::testing::Test {
     return Extract(arguments);
   }
 
-  void ExpectKeptTagsOnly(const std::string& source, const std::vector<std::string>& options) {
+  void ExpectKeptTagsOnly(const std::string& source, const std::vector<std::string>& options,
+                          const std::vector<DamageCase>& kinds = DamageKinds()) {
     const Bytes flv = ReadFileBytes(*dir_ / source);
     const std::vector<Span> tags = Tags(flv);
     ASSERT_GT(tags.size(), 100u);
     int number = 0;
-    for (const DamageCase& c : DamageKinds()) {
+    for (const DamageCase& c : kinds) {
       SCOPED_TRACE(c.name);
       const Expected expected = Expect(flv, c.edits(flv, tags));
       ASSERT_FALSE(expected.stretches.empty());
@@ -314,6 +317,108 @@ TEST_F(DamagedFiles, SorensonAndMp3KeepExactlyTheirIntactTags) {
 
 TEST_F(DamagedFiles, H264AndAacKeepExactlyTheirIntactTags) {
   ExpectKeptTagsOnly("h264.flv", {"--all-codecs", "--audio", "--video", "--timestamps"});
+}
+
+// Damage in the first tags (the script tag and the first frames) is found and skipped like
+// damage anywhere else: every other tag is kept, status 5.
+std::vector<DamageCase> StartDamageKinds() {
+  const auto flipped = [](const Bytes& flv, std::size_t at, std::uint8_t bit) {
+    return Edit{at, 1, {static_cast<std::uint8_t>(flv[at] ^ bit)}};
+  };
+  return {
+      {"one bit of the script tag's size field",
+       [=](const Bytes& flv, const auto& t) {
+         return std::vector<Edit>{flipped(flv, t[0].end() - 2, 0x01)};
+       }},
+      {"one bit of the script tag's body size",
+       [=](const Bytes& flv, const auto& t) {
+         return std::vector<Edit>{flipped(flv, t[0].start + 3, 0x08)};
+       }},
+      {"the script tag's size field changed",
+       [&](const Bytes&, const auto& t) {
+         return std::vector<Edit>{{t[0].end() - 4, 4, {0x00, 0x00, 0x01, 0x00}}};
+       }},
+      {"a byte deleted inside the script tag",
+       [&](const Bytes&, const auto& t) {
+         return std::vector<Edit>{{t[0].start + 40, 1, {}}};
+       }},
+      {"bytes inserted inside the script tag",
+       [&](const Bytes&, const auto& t) {
+         return std::vector<Edit>{{t[0].start + 40, 0, Random(7, 7)}};
+       }},
+      {"zeros over the first kilobyte",
+       [&](const Bytes&, const auto&) {
+         return std::vector<Edit>{{9, 1024, Bytes(1024, 0)}};
+       }},
+      {"zeros over the script tag's size field and the headers after it",
+       [&](const Bytes&, const auto& t) {
+         return std::vector<Edit>{{t[0].end() - 20, 60, Bytes(60, 0)}};
+       }},
+      {"random bytes over the first frames",
+       [&](const Bytes&, const auto& t) {
+         return std::vector<Edit>{{t[1].start + 5, 300, Random(300, 8)}};
+       }},
+  };
+}
+
+TEST_F(DamagedFiles, SorensonAndMp3DamagedAtTheStartKeepTheirIntactTags) {
+  ExpectKeptTagsOnly("h263.flv", {"--audio", "--video", "--timestamps"}, StartDamageKinds());
+}
+
+// The damage inside the script tag: what lies past it would take the sequence headers with it,
+// and a file without them is refused, clean or not.
+TEST_F(DamagedFiles, H264AndAacDamagedAtTheStartKeepTheirIntactTags) {
+  std::vector<DamageCase> kinds = StartDamageKinds();
+  kinds.resize(5);
+  ExpectKeptTagsOnly("h264.flv", {"--all-codecs", "--audio", "--video", "--timestamps"}, kinds);
+}
+
+// A data offset that points into the first tag: the walk starts there, finds the damage and
+// goes on at the first good tag; a script tag whose type byte has a high bit set is a tag of
+// another type: skipped without a report (status 0), and --info counts it by its type byte.
+TEST_F(DamagedFiles, ADataOffsetIntoTheFirstTagAndAChangedTypeByte) {
+  const Bytes flv = ReadFileBytes(*dir_ / "h263.flv");
+  const std::vector<Span> tags = Tags(flv);
+  const std::vector<std::string> all = {"--audio", "--video", "--timestamps"};
+  const Bytes withoutScript = Apply(flv, {{tags[0].start, tags[0].length, {}}});
+  ASSERT_EQ(flv[tags[0].start], 18);
+  const ProcessResult clean = Run("without-script", withoutScript, all);
+  ASSERT_EQ(clean.status, 0) << clean.err;
+
+  Bytes offset = flv;
+  offset[8] = 9 + 20;  // the walk starts 20 bytes into the script tag, after the size field
+  const ProcessResult moved = Run("offset", offset, all);
+  EXPECT_EQ(moved.status, 5) << moved.err;
+  EXPECT_EQ(Outputs(dir / "offset"), Outputs(dir / "without-script"));
+  const std::int64_t start = 9 + 20 + 4;
+  EXPECT_EQ(
+      ParseJson(moved.out)["damage"],
+      (Json{
+          {"places", 1},
+          {"bytes", static_cast<std::int64_t>(tags[1].start) - start},
+          {"stretches",
+           {{{"offset", start}, {"length", static_cast<std::int64_t>(tags[1].start) - start}}}}}));
+
+  Bytes typed = flv;
+  typed[tags[0].start] = 0x52;  // 18 with bit 6 set
+  const ProcessResult retyped = Run("typed", typed, all);
+  EXPECT_EQ(retyped.status, 0) << retyped.err;
+  EXPECT_EQ(retyped.err, "");
+  EXPECT_EQ(Outputs(dir / "typed"), Outputs(dir / "without-script"));
+  const Json json = ParseJson(retyped.out);
+  EXPECT_EQ(json["tagScript"], "0");
+  EXPECT_EQ(json["damage"]["places"], 0);
+  const ProcessResult info = Extract({"--info", "--json", dir / "typed.flv"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  const Json tagCounts = ParseJson(info.out)["container"]["tags"];
+  EXPECT_EQ(tagCounts["script"], 0);
+  EXPECT_EQ(tagCounts["other"], 1);
+  EXPECT_EQ(tagCounts["otherTypes"], (Json{{{"type", 0x52}, {"tags", 1}}}));
+  const ProcessResult text = Extract({"--info", dir / "typed.flv"});
+  EXPECT_NE(text.out.find(", 1 of other types (type byte 82 (a script tag's type with its high "
+                          "bits set): 1)\n"),
+            std::string::npos)
+      << text.out;
 }
 
 // No damage: the outputs of the file as it is, status 0, nothing reported.

@@ -428,6 +428,52 @@ TEST(InfoTest, DamagedAndCutFilesAgreeWithTheExtraction) {
       << text.out;
 }
 
+// Command frames are counted apart from the frames, and do not start the video; tags of other
+// types are counted by their type byte (a tag's type with a high bit set is one of them).
+TEST(InfoTest, CommandFramesAndTagsOfOtherTypesAreCountedApart) {
+  FlvBuilder flv;
+  flv.Video(0, {0x57, 0x00});  // a command frame with the codec id of H.264 comes first
+  flv.Tag(0x52, 0, Counting(20));
+  for (int i = 0; i < 10; ++i) {
+    flv.Audio(i * 40, Concat({0x2F}, Counting(30, static_cast<std::uint8_t>(i))));
+    flv.Video(i * 40, Concat({static_cast<std::uint8_t>(i == 0 ? 0x14 : 0x24), 0, 0, 0, 0, 10, 8},
+                             Counting(20)));
+    if (i % 3 == 0) {
+      flv.Video(i * 40 + 1, {0x54, 0x01});
+    }
+  }
+  flv.Tag(0x49, 400, {0x24, 0, 0, 0, 0, 10, 8}).Tag(0x49, 440, {0x24}).Tag(0x0F, 480, {});
+  TempDir dir;
+  WriteFileBytes(dir / "in.flv", flv.bytes());
+  const Json info = Info(dir / "in.flv", {"--video"});
+  EXPECT_EQ(info["status"], 0);
+  EXPECT_EQ(info["container"]["tags"], (Json{{"total", 25},
+                                             {"audio", 10},
+                                             {"video", 15},
+                                             {"script", 0},
+                                             {"other", 4},
+                                             {"otherTypes",
+                                              {{{"type", 0x0F}, {"tags", 1}},
+                                               {{"type", 0x49}, {"tags", 2}},
+                                               {{"type", 0x52}, {"tags", 1}}}}}));
+  EXPECT_EQ(info["video"]["codec"], "On2 VP6");
+  EXPECT_EQ(info["video"]["frames"], 10);
+  EXPECT_EQ(info["video"]["commandFrames"], 5);
+  EXPECT_EQ(info["times"]["video"], (Json{{"first", 0}, {"last", 360}, {"duration", 360}}));
+  EXPECT_EQ(info["outputs"][1]["file"], "video.avi");
+
+  const ProcessResult text = Extract({"--info", dir / "in.flv"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_NE(text.out.find("25 tags (audio 10, video 15, script 0), 4 of other types (type byte "
+                          "15: 1, type byte 73 (a video tag's type with its high bits set): 2, "
+                          "type byte 82 (a script tag's type with its high bits set): 1)\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("10 frames (1 K, 9 I, 0 DI); 5 command frames (no pictures)\n"),
+            std::string::npos)
+      << text.out;
+}
+
 TEST(InfoTest, ReadFailureAndStandardInput) {
   TempDir dir;
   const Bytes flv = TenTags();

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "codecs/AacConfig.h"
 #include "tests/codecs/CodecFiles.h"
 #include "tests/support/Json.h"
 #include "tests/support/Workspace.h"
@@ -223,12 +225,14 @@ class OddStreams : public ::testing::Test {
     return {Extract({"--all-codecs", "--video"}, folder + ".flv", folder), folder};
   }
 
-  // The H.264 frames that the run's note says were left out before the first key frame (0
-  // without the note), after checking that the note is on standard error as well.
-  static int FramesLeftOut(const ProcessResult& result) {
+  // The frames that the run's note `id` says were left out (0 without the note; by default the
+  // H.264 frames before the first key frame), after checking that the note is on standard error
+  // as well.
+  static int FramesLeftOut(const ProcessResult& result,
+                           const std::string& id = "frames-before-key-frame") {
     const Json json = ParseJson(result.out);
     for (const Json& note : json["notes"]) {
-      if (note["id"] == "frames-before-key-frame") {
+      if (note["id"] == id) {
         const std::string text = note["text"].get<std::string>();
         EXPECT_NE(result.err.find("note: " + text + "\n"), std::string::npos) << result.err;
         return std::stoi(text);
@@ -255,7 +259,8 @@ TEST_F(OddStreams, TagsThatAreNoFramesAreLeftOut) {
   ExpectValidMp4(plain.folder + "/video.mp4", 40);
 
   // Frames before the sequence headers, empty tags and frames, a sequence header repeated,
-  // the end of the sequence: the same files.
+  // the end of the sequence: the same video.mp4 (an H.264 frame before the configuration cannot
+  // be decoded), and audio.aac with the AAC frame before the configuration.
   std::vector<FlvTag> odd;
   FlvTag lateVideo, lateAudio;
   for (const FlvTag& tag : *tags_) {
@@ -283,7 +288,14 @@ TEST_F(OddStreams, TagsThatAreNoFramesAreLeftOut) {
   EXPECT_EQ(JsonValue(run.result.out, "messages"), "[]");
   EXPECT_EQ(JsonValue(run.result.out, "videoFrames"), JsonValue(plain.result.out, "videoFrames"));
   EXPECT_EQ(ReadFileBytes(run.folder + "/video.mp4"), mp4);
-  EXPECT_EQ(ReadFileBytes(run.folder + "/audio.aac"), aac);
+  // The AAC frame before the sequence header is kept back and written with it: audio.aac
+  // starts with it, then holds the stream's frames (that frame again first).
+  ASSERT_GT(aac.size(), 7u);
+  const std::size_t first =
+      (std::size_t{aac[3]} & 0x3) << 11 | std::size_t{aac[4]} << 3 | aac[5] >> 5;
+  Bytes withEarlyFrame(aac.begin(), aac.begin() + static_cast<std::ptrdiff_t>(first));
+  withEarlyFrame.insert(withEarlyFrame.end(), aac.begin(), aac.end());
+  EXPECT_EQ(ReadFileBytes(run.folder + "/audio.aac"), withEarlyFrame);
 }
 
 // video.mp4 on ffmpeg's timeline: where its video starts, its edit list and its frames are
@@ -523,6 +535,151 @@ TEST_F(OddStreams, WithoutItsPluginNoEmptyMp4IsLeft) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"audio.aac", "timestamps.txt"}));
   }
+}
+
+// Video info and command frames (frame type 5) in an H.264 file: no frames. video.mp4 is
+// ffmpeg's copy of the file without them (ffmpeg's reader skips them too), also when the first
+// one, 0x57 0x00, comes before the sequence header, where it would read as one.
+TEST_F(OddStreams, CommandFramesAreNoFrames) {
+  std::vector<FlvTag> commanded = {{9, 0, {0x57, 0x00}}};
+  int frames = 0;
+  for (const FlvTag& tag : *tags_) {
+    commanded.push_back(tag);
+    if (tag.type == 9 && !IsHeader(tag) && ++frames % 5 == 0) {
+      commanded.push_back({9, tag.timestamp + 1, {0x57, static_cast<std::uint8_t>(frames % 2)}});
+    }
+  }
+  const std::vector<std::string> options = {"--all-codecs", "--video", "--timestamps"};
+  std::map<std::string, ProcessResult> results;
+  for (const auto& [name, tags] :
+       {std::pair{std::string("plain"), *tags_}, std::pair{std::string("commanded"), commanded}}) {
+    fs::create_directories(dir / name);
+    WriteFileBytes(dir / (name + ".flv"), FlvOf(tags));
+    results[name] = Extract(options, dir / (name + ".flv"), dir / name);
+    ASSERT_EQ(results[name].status, 0) << results[name].err;
+    EXPECT_EQ(JsonValue(results[name].out, "messages"), "[]");
+  }
+  for (const char* file : {"video.mp4", "audio.aac", "timestamps.txt"}) {
+    EXPECT_EQ(ReadFileBytes(dir / "commanded/" + file), ReadFileBytes(dir / "plain/" + file))
+        << file;
+  }
+  EXPECT_EQ(JsonValue(results["commanded"].out, "videoFrames"),
+            JsonValue(results["plain"].out, "videoFrames"));
+  const std::string reference = dir / "ffmpeg.mp4";
+  Ffmpeg({"-i", dir / "plain.flv", "-map", "0:v", "-c", "copy", reference});
+  const std::string ours = dir / "commanded/video.mp4";
+  EXPECT_EQ(StartTimes(ours), StartTimes(reference));
+  EXPECT_EQ(Checksums(ours, "0:v"), Checksums(reference, "0:v"));
+  EXPECT_EQ(VideoPacketTimes(ours, "pts"), VideoPacketTimes(reference, "pts"));
+  EXPECT_EQ(VideoPacketTimes(ours, "dts"), VideoPacketTimes(reference, "dts"));
+}
+
+// AAC frames before the stream's configuration (the sequence header behind the 20th frame) are
+// kept back and written with it: audio.aac is ffmpeg's ADTS copy of the same file, byte for
+// byte, and stays in step with video.mp4; --info says so.
+TEST_F(OddStreams, AacFramesBeforeTheConfigurationAreWrittenWithIt) {
+  std::vector<FlvTag> late;
+  FlvTag header;
+  int frames = 0;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type == 8 && IsHeader(tag)) {
+      header = tag;
+      continue;
+    }
+    late.push_back(tag);
+    if (tag.type == 8 && ++frames == 20) {
+      late.push_back(header);
+    }
+  }
+  ASSERT_GT(frames, 40);
+  const Run plain = ExtractTags(*tags_, "plain");
+  const Run run = ExtractTags(late, "late");
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(ParseJson(run.result.out)["notes"], Json::array());
+  const std::string copy = dir / "ffmpeg.aac";
+  Ffmpeg({"-i", run.folder + ".flv", "-map", "0:a", "-c:a", "copy", "-f", "adts", copy});
+  const Bytes aac = ReadFileBytes(run.folder + "/audio.aac");
+  EXPECT_EQ(aac, ReadFileBytes(copy));
+  EXPECT_EQ(aac, ReadFileBytes(plain.folder + "/audio.aac"));
+  EXPECT_EQ(ReadFileBytes(run.folder + "/video.mp4"), ReadFileBytes(plain.folder + "/video.mp4"));
+
+  const ProcessResult info =
+      RunProcess({TUNELIFT_EXTRACT, "--info", "--json", "--all-codecs", run.folder + ".flv"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  const Json audio = ParseJson(info.out)["audio"];
+  EXPECT_EQ(audio["frames"], frames);
+  EXPECT_EQ(audio["framesBeforeConfiguration"], 20);
+  EXPECT_EQ(audio["framesLeftOut"], 0);
+}
+
+// More than 1 MiB of frames before the configuration: the latest of them that fit (a frame's
+// bytes and 16 bytes of its place count) are written with it, the older ones left out with a
+// note. Without any configuration every frame is left out, and the audio refused.
+TEST_F(OddStreams, AacFramesBeyondTheBoundAreLeftOutWithANote) {
+  std::vector<Bytes> raw;
+  FlvTag header;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type == 8) {
+      (IsHeader(tag) ? header.body : raw.emplace_back()) = tag.body;
+    }
+  }
+  std::vector<FlvTag> early;
+  std::vector<Bytes> frames;  // every raw frame, in file order
+  std::int32_t time = 0;
+  std::size_t bytes = 0;
+  for (std::size_t k = 0; bytes < 1'300'000; ++k, time += 23) {
+    early.push_back({8, time, raw[k % raw.size()]});
+    frames.emplace_back(raw[k % raw.size()].begin() + 2, raw[k % raw.size()].end());
+    bytes += frames.back().size();
+  }
+  const std::size_t before = frames.size();
+  early.push_back({8, time, header.body});
+  for (const Bytes& body : raw) {
+    early.push_back({8, time += 23, body});
+    frames.emplace_back(body.begin() + 2, body.end());
+  }
+  std::size_t kept = 0;
+  for (std::size_t charged = 0;
+       kept < before && charged + frames[before - 1 - kept].size() + 16 <= (std::size_t{1} << 20);
+       ++kept) {
+    charged += frames[before - 1 - kept].size() + 16;
+  }
+  const std::size_t leftOut = before - kept;
+  ASSERT_GT(leftOut, 100u);
+  const auto config =
+      aac::ParseAudioSpecificConfig(Bytes(header.body.begin() + 2, header.body.end()));
+  ASSERT_TRUE(config.has_value());
+  aac::AdtsFramer framer(aac::AdtsParametersFor(*config));
+  Bytes expected;
+  for (std::size_t i = leftOut; i < frames.size(); ++i) {
+    const auto prefix = framer.Prefix(frames[i].size());
+    expected.insert(expected.end(), prefix.begin(), prefix.end());
+    expected.insert(expected.end(), frames[i].begin(), frames[i].end());
+  }
+
+  const Run run = ExtractTags(early, "early");
+  EXPECT_EQ(run.result.status, 0) << run.result.err;
+  EXPECT_EQ(ReadFileBytes(run.folder + "/audio.aac"), expected);
+  EXPECT_EQ(FramesLeftOut(run.result, "frames-before-configuration"), static_cast<int>(leftOut));
+  const ProcessResult info =
+      RunProcess({TUNELIFT_EXTRACT, "--info", "--json", "--all-codecs", run.folder + ".flv"});
+  const Json audio = ParseJson(info.out)["audio"];
+  EXPECT_EQ(audio["framesBeforeConfiguration"], before);
+  EXPECT_EQ(audio["framesLeftOut"], leftOut);
+
+  std::vector<FlvTag> bare;
+  for (const FlvTag& tag : *tags_) {
+    if (!(tag.type == 8 && IsHeader(tag))) {
+      bare.push_back(tag);
+    }
+  }
+  const Run none = ExtractTags(bare, "none");
+  EXPECT_EQ(none.result.status, 3) << none.result.err;
+  EXPECT_NE(none.result.err.find("The AAC audio of this FLV file has no usable configuration"),
+            std::string::npos);
+  EXPECT_EQ(FramesLeftOut(none.result, "frames-before-configuration"),
+            static_cast<int>(raw.size()));
+  EXPECT_FALSE(fs::exists(none.folder + "/audio.aac"));
 }
 
 // A small case by hand: AAC LC at 44.1 kHz in stereo, one raw frame of three bytes.

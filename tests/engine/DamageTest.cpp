@@ -84,8 +84,9 @@ struct Walked {
   std::int64_t position = 0;
 };
 
-// Walks `file` as a run does, from its first tag, as a file or as a pipe.
-Walked Walk(const Bytes& file, bool pipe) {
+// Walks `file` as a run does, from its first tag (or from `start`, where a data offset of
+// `start` - 4 puts it), as a file or as a pipe.
+Walked Walk(const Bytes& file, bool pipe, std::size_t start = kFirstTag) {
   platform::MemoryFileSystem files;
   files.PutFile("/f", file);
   if (pipe) {
@@ -93,11 +94,11 @@ Walked Walk(const Bytes& file, bool pipe) {
   }
   platform::InputFile input;
   EXPECT_TRUE(input.Open(files, "/f"));
-  std::uint8_t lead[kFirstTag];
-  input.Read(lead, sizeof lead);
+  Bytes lead(start);
+  input.Read(lead.data(), lead.size());
   Walked walked;
-  TagWalker walker(input, kFirstTag, pipe ? -1 : static_cast<std::int64_t>(file.size()),
-                   walked.report);
+  TagWalker walker(input, static_cast<std::int64_t>(start),
+                   pipe ? -1 : static_cast<std::int64_t>(file.size()), walked.report);
   WalkedTag tag;
   while ((walked.last = walker.Next(tag)) == TagWalker::Step::kTag) {
     walked.timestamps.push_back(tag.Timestamp);
@@ -114,7 +115,19 @@ struct WalkCase {
   std::vector<SkippedStretch> stretches;  // skipped, in file order
   bool keeps = true;                      // the file keeps back pointers
   bool endsInsideTag = false;
+  std::size_t start = kFirstTag;  // where the walk starts
 };
+
+// `bytes` with the size field after the tag that starts at `start` set to `value`.
+Bytes WithSizeField(Bytes bytes, std::int64_t start, std::uint32_t value) {
+  const std::size_t body = std::size_t{bytes[static_cast<std::size_t>(start) + 1]} << 16 |
+                           std::size_t{bytes[static_cast<std::size_t>(start) + 2]} << 8 |
+                           bytes[static_cast<std::size_t>(start) + 3];
+  return Overwritten(
+      std::move(bytes), start + 11 + static_cast<std::int64_t>(body),
+      {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+       static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+}
 
 TEST(TagWalkerTest, HandsOnTheGoodTagsAndReportsWhatItSkipped) {
   const Layout base = Base();
@@ -184,7 +197,20 @@ TEST(TagWalkerTest, HandsOnTheGoodTagsAndReportsWhatItSkipped) {
        true,
        true},
       {"cut inside the last size field", Cut(b, end - 2), all, {}, true, true},
-      {"cut inside the last header", Cut(b, s[5] + 7), {0, 10, 20, 30, 40}, {}},
+      // Fewer bytes than a header at the end: a header cut short, unless all are 0.
+      {"cut inside the last header",
+       Cut(b, s[5] + 7),
+       {0, 10, 20, 30, 40},
+       {{s[5], 7}},
+       true,
+       true},
+      {"junk shorter than a header at the end", Concat(b, Junk(10)), all, {{end, 10}}, true, true},
+      {"zeros and a byte shorter than a header at the end",
+       Concat(b, {0, 0, 0, 1}),
+       all,
+       {{end, 4}},
+       true,
+       true},
       {"zero padding at the end", Concat(b, Bytes(5000, 0)), all, {}},
       {"zero padding shorter than a header", Concat(b, Bytes(7, 0)), all, {}},
       {"zeros and then a byte at the end", Concat(b, Concat(Bytes(50, 0), {1})), all, {{end, 51}}},
@@ -209,11 +235,87 @@ TEST(TagWalkerTest, HandsOnTheGoodTagsAndReportsWhatItSkipped) {
        {},
        false,
        false},
+      {"back pointers all zero, the first tag of another type",
+       Overwritten(zeros.bytes, zeros.starts[0], {0x28}),
+       all,
+       {},
+       false},
+      {"back pointers that hold the body size, the third tag cut short",
+       Cut(bodySizes.bytes, bodySizes.starts[2] + 20),
+       {0, 10, 20},
+       {},
+       false,
+       true},
+      {"back pointers all zero, the second of two tags cut short",
+       Cut(zeros.bytes, zeros.starts[1] + 30),
+       {0, 10},
+       {},
+       false,
+       true},
+      {"back pointers all zero, cut inside the last header",
+       Cut(zeros.bytes, zeros.starts[5] + 7),
+       {0, 10, 20, 30, 40},
+       {},
+       false},
+      {"size fields that hold anything but the body size + 11",
+       WithSizeField(WithSizeField(WithSizeField(zeros.bytes, zeros.starts[0], 0xFFFFFFFF),
+                                   zeros.starts[1], 1),
+                     zeros.starts[2], 0x0BADF00D),
+       all,
+       {},
+       false},
+      // Damage in the first tags: the file keeps back pointers all the same, and the damage is
+      // skipped as anywhere else.
+      {"one bit of the first tag's body size",
+       Overwritten(b, s[0] + 3, {static_cast<std::uint8_t>(b[s[0] + 3] ^ 0x08)}),
+       {10, 20, 30, 40, 50},
+       {{s[0], s[1] - s[0]}}},
+      {"one bit of the first tag's size field",
+       Overwritten(b, s[1] - 2, {static_cast<std::uint8_t>(b[s[1] - 2] ^ 0x01)}),
+       {10, 20, 30, 40, 50},
+       {{s[0], s[1] - s[0]}}},
+      {"a byte deleted inside the first tag",
+       Erased(b, s[0] + 20, 1),
+       {10, 20, 30, 40, 50},
+       {{s[0], s[1] - 1 - s[0]}}},
+      {"bytes inserted inside the first tag",
+       Inserted(b, s[0] + 20, Junk(3)),
+       {10, 20, 30, 40, 50},
+       {{s[0], s[1] + 3 - s[0]}}},
+      {"zeros over the first tag",
+       Zeroed(b, s[0], s[1] - s[0]),
+       {10, 20, 30, 40, 50},
+       {{s[0], s[1] - s[0]}}},
+      {"zeros over the first three tags",
+       Zeroed(b, s[0], s[3] - s[0]),
+       {30, 40, 50},
+       {{s[0], s[3] - s[0]}}},
+      {"zeros from inside the first tag over the next two headers",
+       Zeroed(b, s[0] + 20, s[2] + 11 - (s[0] + 20)),
+       {30, 40, 50},
+       {{s[0], s[3] - s[0]}}},
+      {"random bytes over the first header",
+       Overwritten(b, s[0],
+                   Bytes{0xC3, 0x11, 0x5A, 0x07, 0xE9, 0x42, 0x99, 0x10, 0x3C, 0x77, 0xD5}),
+       {10, 20, 30, 40, 50},
+       {{s[0], s[1] - s[0]}}},
+      {"a data offset that points into the first tag",
+       b,
+       {10, 20, 30, 40, 50},
+       {{s[0] + 9, s[1] - s[0] - 9}},
+       true,
+       false,
+       static_cast<std::size_t>(s[0] + 9)},
+      // A good tag whose type byte has a reserved bit set is a tag of another type: handed on
+      // (a run skips it), no damage.
+      {"the first tag's type byte with a reserved bit set", Overwritten(b, s[0], {0x52}), all, {}},
+      {"the only tag, cut short", Cut(Cut(b, s[1]), s[0] + 30), {}, {{s[0], 30}}, true, true},
+      {"the only tag, its size field cut short", Cut(b, s[1] - 2), {0}, {}, true, true},
   };
   for (const WalkCase& c : cases) {
     for (const bool pipe : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (pipe ? ", from a pipe" : ""));
-      const Walked walked = Walk(c.file, pipe);
+      const Walked walked = Walk(c.file, pipe, c.start);
       EXPECT_EQ(walked.timestamps, c.kept);
       EXPECT_EQ(walked.last, TagWalker::Step::kEnd);
       EXPECT_EQ(walked.position, static_cast<std::int64_t>(c.file.size()));
@@ -247,9 +349,9 @@ TEST(TagWalkerTest, ThePlacesCountOnPastTheListedStretches) {
   }
   const Walked walked = Walk(flv.bytes(), false);
   EXPECT_EQ(walked.timestamps.size(), 300u);
-  // The last three bytes are fewer than a header: the end, not damage.
-  EXPECT_EQ(walked.report.SkippedPlaces, 149);
-  EXPECT_EQ(walked.report.SkippedBytes, 447);
+  // The last three bytes are fewer than a header: a header cut short, damage as well.
+  EXPECT_EQ(walked.report.SkippedPlaces, 150);
+  EXPECT_EQ(walked.report.SkippedBytes, 450);
   ASSERT_EQ(walked.report.SkippedStretches.size(), WalkReport::kListedStretches);
   EXPECT_EQ(walked.report.SkippedStretches[99],
             (SkippedStretch{kFirstTag + 100 * 2 * 17 + 99 * 3, 3}));

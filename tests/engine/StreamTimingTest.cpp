@@ -116,5 +116,30 @@ TEST(StreamTimingTest, StartOffsetCountsFrameTagsOnly) {
   EXPECT_FALSE(videoOnly.StartOffset().has_value());
 }
 
+// Command frames (frame type 5, any codec id) are no frames: one in five of the video tags, a
+// millisecond after a frame, changes neither the rate of 25 fps nor the start of the video, and
+// the rate does not vary.
+TEST(StreamTimingTest, CommandFramesAreNoFrames) {
+  StreamTiming timing;
+  timing.AddVideo(0, Bytes{0x57, 0x00});  // what an H.264 sequence header would look like
+  for (const std::int32_t t : Frames(250, 40)) {
+    timing.AddVideo(t + 40, kH263Frame);
+    if (t % 160 == 0) {
+      timing.AddVideo(t + 41, Bytes{0x52, 0x01});
+    }
+  }
+  EXPECT_EQ(timing.FrameRate().rate, 25);
+  EXPECT_EQ(timing.FrameRate().scale, 1);
+  EXPECT_FALSE(timing.Variation().Varies());
+  EXPECT_EQ(timing.Variation().intervals, 249);
+  EXPECT_EQ(timing.Video().tags, 250);
+  EXPECT_EQ(timing.FirstVideoFrame(), 40);
+  for (const Bytes& command :
+       {Bytes{0x52, 0x00}, Bytes{0x54, 0x01}, Bytes{0x57, 0x00}, Bytes{0x5F}}) {
+    EXPECT_FALSE(StreamTiming::IsVideoFrame(command));
+    EXPECT_TRUE(StreamTiming::IsVideoControl(command));
+  }
+}
+
 }  // namespace
 }  // namespace tunelift

@@ -157,6 +157,41 @@ TEST_F(MemoryRule, MillionsOfTinyVideoTags) {
   ExpectConsistentAvi(avi);
 }
 
+// AAC frames before the stream's configuration are kept back within 1 MiB, their places
+// counted: two million tiny frames keep the run small, and the latest of them are written.
+TEST_F(MemoryRule, AacFramesBeforeTheConfiguration) {
+  constexpr int kFrames = 2'000'000;
+  {
+    FlvBuilder builder(4);
+    const Bytes tag = FlvBuilder(4).Audio(0, {0xAF, 0x01, 0x21}).bytes();
+    const Bytes body(tag.begin() + 13, tag.end());
+    Bytes flv = builder.bytes();
+    flv.reserve(flv.size() + kFrames * body.size() + 100);
+    for (int i = 0; i < kFrames; ++i) {
+      flv.insert(flv.end(), body.begin(), body.end());
+    }
+    const Bytes tail =
+        FlvBuilder(4).Audio(0, {0xAF, 0x00, 0x12, 0x10}).Audio(23, {0xAF, 0x01, 0x21}).bytes();
+    flv.insert(flv.end(), tail.begin() + 13, tail.end());
+    WriteFileBytes(dir / "early.flv", flv);
+  }
+  const ProcessResult result =
+      RunProcess({"/usr/bin/time", "-f", "peak %M", TUNELIFT_EXTRACT, "--all-codecs", "--json",
+                  "-q", dir / "early.flv", dir.path()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  // Each frame counts its byte and 16 of its place: 61,680 of them fit in 1 MiB.
+  constexpr int kKept = (1 << 20) / 17;
+  const Json notes = ParseJson(result.out)["notes"];
+  ASSERT_EQ(notes.size(), 1u) << result.out;
+  EXPECT_EQ(notes[0]["id"], "frames-before-configuration");
+  EXPECT_EQ(notes[0]["text"].get<std::string>().substr(0, 8),
+            std::to_string(kFrames - kKept) + " ");
+  EXPECT_EQ(fs::file_size(dir / "audio.aac"), static_cast<std::uintmax_t>(8 * (kKept + 1)));
+  const std::size_t peak = result.err.rfind("peak ");
+  ASSERT_NE(peak, std::string::npos) << result.err;
+  EXPECT_LT(std::stol(result.err.substr(peak + 5)), 64 * 1024) << "KiB";
+}
+
 // The look-ahead through standard input keeps to the memory rule: the first three tags of 16 MiB
 // read before the first can be judged, and a stretch where every position looks like a huge tag.
 TEST_F(MemoryRule, TheLookAheadOfAStream) {

@@ -49,18 +49,19 @@ TEST_F(AviTest, SingleKeyFrameFileIsByteExact) {
 }
 
 TEST_F(AviTest, OddPayloadsArePaddedAndEveryFrameTypeIsWritten) {
-  // Frame types 1 to 5, payloads 99, 4, 1, 0 and 3 bytes.
+  // Frame types 1 to 4, payloads 99, 4, 1 and 0 bytes; then type 5, a command frame, which is
+  // no frame at all.
   const std::vector<Bytes> bodies = {H263Body(FrameByte(1, 2), 3, 0, 0, 100),
                                      Concat({FrameByte(2, 2)}, Counting(4, 1)),
                                      Concat({FrameByte(3, 2)}, {0x55}),
-                                     {FrameByte(4, 2)},
-                                     Concat({FrameByte(5, 2)}, {7, 8, 9})};
+                                     {FrameByte(4, 2)}};
   FlvBuilder flv(1);
-  AviStream stream{"FLV1", 176, 144, 4, 125, {}};  // 5 tags over 160 ms: 31.25 fps
+  AviStream stream{"FLV1", 176, 144, 1000, 33333, {}};  // 4 tags over 120 ms: 33.333 fps
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     flv.Video(static_cast<std::int32_t>(40 * i), bodies[i]);
     stream.frames.push_back({i == 0 ? 16u : 0u, Tail(bodies[i], 1)});
   }
+  flv.Video(160, Concat({FrameByte(5, 2)}, {7, 8, 9}));
   EXPECT_EQ(Run(flv), StartOutcome::kCompleted);
 
   const Bytes& avi = Output("video.avi");
@@ -68,12 +69,12 @@ TEST_F(AviTest, OddPayloadsArePaddedAndEveryFrameTypeIsWritten) {
   ExpectConsistentAvi(avi);
   // The index offsets count the pad bytes of the chunks before.
   const std::size_t index = 0xDC + Le32(avi, 0xD8) + 8;
-  const std::uint32_t offsets[] = {4, 4 + 8 + 100, 112 + 8 + 4, 124 + 8 + 2, 134 + 8};
-  for (std::size_t i = 0; i < 5; ++i) {
+  const std::uint32_t offsets[] = {4, 4 + 8 + 100, 112 + 8 + 4, 124 + 8 + 2};
+  for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(Le32(avi, index + 16 * i + 8), offsets[i]) << "entry " << i;
     EXPECT_EQ(Le32(avi, index + 16 * i + 4), i == 0 ? 16u : 0u) << "entry " << i;
   }
-  // Types 4 and 5 are written but not counted.
+  // Type 4 is written but not counted.
   EXPECT_EQ(view.Caption(Label::kVideoFrames), "1 K, 1 I, 1 DI");
 }
 

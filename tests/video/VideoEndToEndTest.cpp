@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,68 @@ TEST_F(VideoEndToEnd, AudioVideoAndTimestampsInOneRun) {
   EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonText(frames));
   EXPECT_EQ(JsonValue(result.out, "tagVideo"), JsonText(std::to_string(flags.size())));
   EXPECT_EQ(JsonValue(result.out, "messages"), "[]");
+}
+
+// Video info and command frames (frame type 5, two-byte tags that streaming servers record at
+// the start and the end of client-side seeking) carry no picture: the outputs are those of the
+// file without them, ffmpeg decodes video.avi without an error, and the rate stays 25 fps with
+// one in five video tags a command frame.
+TEST_F(VideoEndToEnd, CommandFramesAreNoFrames) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=176x144:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=2:sample_rate=44100", "-c:v", "flv1", "-g", "12", "-c:a",
+          "libmp3lame", flv()});
+  const Bytes clean = ReadFileBytes(flv());
+  const std::vector<std::string> all = {"--audio", "--video", "--timestamps", "--json"};
+  const ProcessResult plain = Extract(all);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::map<std::string, Bytes> expected;
+  for (const char* name : {"audio.mp3", "video.avi", "timestamps.txt"}) {
+    expected[name] = ReadFileBytes(dir / name);
+    std::filesystem::remove(dir / name);
+  }
+
+  // A command frame before the first frame, then one after every fourth video tag, with the
+  // codec ids of H.263, VP6 and H.264 in turn (none of them is a codec change).
+  FlvBuilder commanded;
+  int videoTags = 0;
+  int commands = 0;
+  const auto command = [&](std::int32_t time) {
+    const std::uint8_t codecs[] = {2, 4, 7};
+    commanded.Video(time,
+                    {FrameByte(5, codecs[commands % 3]), static_cast<std::uint8_t>(commands % 2)});
+    ++commands;
+  };
+  for (std::size_t at = 13; at + 11 <= clean.size();) {
+    const std::size_t size =
+        std::size_t{clean[at + 1]} << 16 | std::size_t{clean[at + 2]} << 8 | clean[at + 3];
+    const std::uint8_t* h = clean.data() + at;
+    const auto time = static_cast<std::int32_t>(
+        std::uint32_t{h[7]} << 24 | std::uint32_t{h[4]} << 16 | std::uint32_t{h[5]} << 8 | h[6]);
+    if (h[0] == 9 && videoTags == 0) {
+      command(time);
+    }
+    commanded.Tag(h[0], time, Bytes(h + 11, h + 11 + size));
+    if (h[0] == 9 && ++videoTags % 4 == 0) {
+      command(time + 1);
+    }
+    at += 15 + size;
+  }
+  ASSERT_EQ(videoTags, 50);
+  WriteFileBytes(flv(), commanded.bytes());
+  const ProcessResult result = Extract(all);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(JsonValue(result.out, "messages"), "[]");
+  for (const auto& [name, bytes] : expected) {
+    EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
+  }
+  EXPECT_EQ(JsonValue(result.out, "videoFrames"), JsonValue(plain.out, "videoFrames"));
+  EXPECT_EQ(JsonValue(result.out, "tagVideo"), JsonText(std::to_string(videoTags + commands)));
+  const ProcessResult decoded =
+      RunProcess({"ffmpeg", "-v", "error", "-nostdin", "-i", avi(), "-f", "null", "-"});
+  EXPECT_EQ(decoded.status, 0);
+  EXPECT_EQ(decoded.err, "");
+  EXPECT_EQ(FrameMd5(avi(), "0:v"), FrameMd5(flv(), "0:v"));
+  EXPECT_EQ(StreamField(avi(), "r_frame_rate"), "25/1");
 }
 
 // With --all-codecs, Screen Video goes to video.avi as it is: ffmpeg decodes it to the frames of

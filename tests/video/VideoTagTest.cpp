@@ -144,7 +144,7 @@ TEST_F(VideoTagTest, FramesTextFollowsTheCurrentCodec) {
   };
   const Case cases[] = {
       {{FrameByte(1, 2), FrameByte(2, 2), FrameByte(2, 2)}, "1 K, 2 I, 0 DI"},
-      {{FrameByte(1, 2), FrameByte(3, 2), FrameByte(3, 2), FrameByte(5, 2)}, "1 K, 0 I, 2 DI"},
+      {{FrameByte(1, 2), FrameByte(3, 2), FrameByte(3, 2), FrameByte(4, 2)}, "1 K, 0 I, 2 DI"},
       // VP6 counts its disposable frames but shows no DI part.
       {{FrameByte(1, 4), FrameByte(2, 4), FrameByte(3, 4)}, "1 K, 1 I"},
       // The DI part goes with the codec id of the last tag, not of the first.
@@ -220,6 +220,60 @@ TEST_F(VideoTagTest, EmptyTagsStartNothingAndBecomeEmptyFrames) {
   stream.frames = {
       {16, Bytes(key.begin() + 2, key.end())}, {0, {}}, {0, Bytes(inter.begin() + 2, inter.end())}};
   EXPECT_EQ(Output("video.avi"), AviFile(stream));
+}
+
+// Video info and command frames (frame type 5) carry no picture, whatever their codec id says:
+// the outputs, captions and messages are those of the file without them, and only the tag
+// counts count them. One before the first frame starts nothing (with codec id 7, it refuses
+// nothing either), and one of another codec id is no codec change.
+TEST_F(VideoTagTest, CommandFramesAreNoFrames) {
+  view.Tick(CheckBox::kTimeStamps);
+  const struct {
+    const char* name;
+    int codec;
+    Bytes key, inter;
+  } codecs[] = {
+      {"Sorenson H.263", 2, H263Body(FrameByte(1, 2), 3), H263Body(FrameByte(2, 2), 3, 0, 0, 9)},
+      {"On2 VP6", 4, Vp6Body(FrameByte(1, 4), 0x00, 10, 8, 6), Vp6Body(FrameByte(2, 4), 0, 10, 8)},
+      {"On2 VP6 with alpha channel", 5, Vp6Body(FrameByte(1, 5), 0x11, 10, 8, 6),
+       Vp6Body(FrameByte(2, 5), 0x11, 10, 8)},
+  };
+  for (const auto& c : codecs) {
+    SCOPED_TRACE(c.name);
+    FlvBuilder plain(1);
+    FlvBuilder commanded(1);
+    commanded.Video(0, {FrameByte(5, 7), 0});  // what an H.264 sequence header would look like
+    int commands = 1;
+    for (int i = 0; i < 10; ++i) {
+      plain.Video(40 * i, i == 0 ? c.key : c.inter);
+      commanded.Video(40 * i, i == 0 ? c.key : c.inter);
+      if (i % 2 == 1) {
+        const int codec = i % 4 == 1 ? c.codec : c.codec == 2 ? 4 : 2;
+        commanded.Video(40 * i + 20, {FrameByte(5, codec), static_cast<std::uint8_t>(i % 3)});
+        ++commands;
+      }
+    }
+    commanded.Video(400, {FrameByte(5, c.codec)});  // the frame byte alone
+    ++commands;
+    const auto outputs = [this] {
+      std::vector<Bytes> all;
+      for (const char* name : {"video.avi", "timestamps.txt"}) {
+        all.push_back(Output(name));
+        files.Remove(std::string(kFolder) + name);
+      }
+      return all;
+    };
+    ASSERT_EQ(Run(plain), StartOutcome::kCompleted);
+    const std::vector<Bytes> expected = outputs();
+    auto captions = view.captions;
+    EXPECT_EQ(Run(commanded), StartOutcome::kCompleted);
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_EQ(outputs(), expected);
+    captions[static_cast<std::size_t>(Label::kTagTotal)] = std::to_string(10 + commands);
+    captions[static_cast<std::size_t>(Label::kTagVideo)] = std::to_string(10 + commands);
+    EXPECT_EQ(view.captions, captions);
+    EXPECT_EQ(view.Caption(Label::kVideoCodec), c.name);
+  }
 }
 
 }  // namespace
