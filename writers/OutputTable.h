@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "writers/SectionOutput.h"
@@ -28,6 +29,20 @@ enum class OutputKind {
   kMp4,         // video.mp4: H.264 copied into MP4 (--all-codecs)
   kTimecodes,   // timestamps.txt: the video tags' times
 };
+
+// Every kind that names a file, for those who must know all of the program's output names.
+inline constexpr OutputKind kFileOutputKinds[] = {
+    OutputKind::kMp3, OutputKind::kAdts, OutputKind::kWav, OutputKind::kDecodedWav,
+    OutputKind::kOgg, OutputKind::kAvi,  OutputKind::kMp4, OutputKind::kTimecodes,
+};
+
+// The file that a kind writes ("audio.mp3", ...; empty for kNone) and the section it serves.
+std::string_view OutputFileName(OutputKind kind);
+Section OutputSection(OutputKind kind);
+
+// The section whose output the file `name` (a bare file name) is: one of the names above.
+// Nothing for any other name.
+std::optional<Section> SectionOfOutputName(std::string_view name);
 
 // Why a stream gets no file, each with its own message.
 enum class Refusal {
