@@ -201,14 +201,17 @@ struct FinishedFile {
   // proves besides this run's own (outputs proven before and kept, those of other sections);
   // this run's outputs join it when it is written.
   std::optional<Manifest> manifest;
-  // Not empty: the staging folder that holds the outputs, to take the name of `folder`.
+  // Not empty: the staging folder that holds the outputs (and the manifest, when
+  // `manifestInStaging`), to take the name of `folder`.
   std::string staging;
+  bool manifestInStaging = false;
   // The outputs that the run made and finished without a failure; those that could not take
   // their names, or lost them again, are taken out.
   std::vector<std::string> written;
   // The outputs of this run that took their names (a sync that fails takes them away again).
   std::vector<PendingRename> named;
-  bool manifestWritten = false;
+  bool manifestWritten = false;  // it stands in `folder`
+  bool manifestWaits = false;    // written since the last sync, which did not make it durable
   bool manifestRetried = false;  // written once more, without this run's outputs
 
   // Whether anything of the file waits for a sync: outputs, names, a manifest.
@@ -217,6 +220,23 @@ struct FinishedFile {
   }
   nlohmann::ordered_json Json() const { return DisplayWithOutputs(view->Json(), written); }
 };
+
+// The manifest of `file` as it is to be written: what it proves besides this run's outputs, the
+// outputs of this run in `outputs` under their names, the run's status and JSON. Nothing when it
+// would prove nothing of a run that was not complete.
+std::optional<Manifest> ManifestToWrite(const FinishedFile& file,
+                                        const std::vector<PendingRename>& outputs) {
+  Manifest manifest = *file.manifest;
+  for (const PendingRename& output : outputs) {
+    manifest.outputs.push_back({NameOf(output.to), output.size, manifest.options.allCodecs});
+  }
+  if (manifest.outputs.empty() && !manifest.complete) {
+    return std::nullopt;
+  }
+  manifest.status = file.status;
+  manifest.json = file.view->Json();
+  return manifest;
+}
 
 // The file systems that hold the outputs, each with a folder open on it for syncfs (opened before
 // the first output written there, so that a write-back error since then is reported).
@@ -288,9 +308,11 @@ class FolderDevice {
 
 // Makes the finished files durable in batches, in three steps that each end with a syncfs:
 // - the outputs' bytes: then the outputs take their names (a staging folder takes the name of
-//   its folder);
-// - the names: then the manifests are written (a manifest never proves an output whose bytes or
-//   name are not durable yet);
+//   its folder, with the manifest that it holds);
+// - the names: then the manifests of folders that were there are written (a manifest never
+//   proves an output whose bytes or name are not durable yet: a staging folder's proves nothing
+//   before it takes its name, which it takes with the outputs, after the sync of their bytes and
+//   its own);
 // - the manifests: then the JSON lines go out and the statuses count.
 // Each syncfs does a step for three batches at once: the bytes of one, the names of the one
 // before, the manifests of the one before that. So a steady run pays one syncfs per batch, and
@@ -444,6 +466,7 @@ class Committer {
     if (file.manifestWritten) {
       ::unlink((file.folder + kManifestName).c_str());
       file.manifestWritten = false;
+      file.manifestWaits = false;
     }
     if (file.manifest) {
       file.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
@@ -471,6 +494,7 @@ class Committer {
       if (::renameat2(AT_FDCWD, file.staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
           0) {
         file.named = file.renames;
+        file.manifestWritten = file.manifestInStaging;
         file.madeFolders = std::max<std::size_t>(file.madeFolders, 1);
         return;
       }
@@ -486,7 +510,7 @@ class Committer {
         ReportWriteFailure(file, rename);
       }
     }
-    RemoveStagingFolder(file.staging);  // what did not move
+    RemoveStagingFolder(file.staging);  // what did not move, the manifest among it
     if (!movable) {
       GiveUpManifest(file, error);  // it has no folder
     }
@@ -516,39 +540,39 @@ class Committer {
   // names. A manifest that would prove nothing, of a run that was not complete, is not written.
   void WriteManifestOf(FinishedFile& file) {
     file.manifestWritten = false;
-    if (!file.manifest) {
-      return;
-    }
-    Manifest manifest = *file.manifest;
-    for (const PendingRename& rename : file.named) {
-      manifest.outputs.push_back({NameOf(rename.to), rename.size, manifest.options.allCodecs});
-    }
-    if (manifest.outputs.empty() && !manifest.complete) {
+    file.manifestWaits = false;
+    const std::optional<Manifest> manifest =
+        file.manifest ? ManifestToWrite(file, file.named) : std::nullopt;
+    if (!manifest) {
       file.manifest.reset();
       return;
     }
-    manifest.status = file.status;
-    manifest.json = file.view->Json();
     int error = 0;
-    if (!WriteManifest(file.folder, manifest, &error)) {
+    if (!WriteManifest(file.folder, *manifest, &error)) {
       ::unlink((file.folder + kManifestName).c_str());  // one written before proves too much
       file.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
       file.manifest.reset();
       return;
     }
     file.manifestWritten = true;
+    file.manifestWaits = true;
   }
 
-  // `named`, whose names are durable unless `synced` says otherwise: the manifests are written.
+  // `named`, whose names are durable unless `synced` says otherwise: the manifests are written
+  // (one that came with its staging folder stands already, unless this run's outputs lost their
+  // names).
   void Record(std::vector<FinishedFile>& named, const Synced& synced) {
     for (FinishedFile& file : named) {
-      if (const int syncError = SyncErrorOf(file, synced); syncError != 0) {
+      const int syncError = SyncErrorOf(file, synced);
+      if (syncError != 0) {
         TakeBackNames(file);
         if (!file.manifest || file.manifest->outputs.empty()) {
           GiveUpManifest(file, syncError);
         }
       }
-      WriteManifestOf(file);
+      if (!file.manifestWritten || syncError != 0) {
+        WriteManifestOf(file);
+      }
       if (file.named.empty() && !file.manifestWritten && !file.keptUnverified) {
         RemoveMadeFolder(file.folder, file.madeFolders);  // when nothing is in it
       }
@@ -563,7 +587,7 @@ class Committer {
                std::vector<FinishedFile>& again) {
     int status = kDone;
     for (FinishedFile& file : recorded) {
-      if (const int syncError = file.manifestWritten ? SyncErrorOf(file, synced) : 0;
+      if (const int syncError = file.manifestWaits ? SyncErrorOf(file, synced) : 0;
           syncError != 0) {
         TakeBackNames(file);
         if (!file.manifestRetried && file.manifest && !file.manifest->outputs.empty()) {
@@ -849,6 +873,24 @@ std::optional<Manifest> PlanManifest(const Options& options, const std::optional
   return manifest;
 }
 
+// The manifest of a file whose folder is new goes into its staging folder with the outputs: it
+// takes its name with them, in one step, once the sync of their bytes (and its own) is done.
+void WriteStagedManifest(FinishedFile& finished, const std::string& staging) {
+  const std::optional<Manifest> manifest =
+      finished.manifest ? ManifestToWrite(finished, finished.renames) : std::nullopt;
+  if (!manifest) {
+    finished.manifest.reset();
+    return;
+  }
+  int error = 0;
+  if (!WriteManifest(staging + kPathSeparator, *manifest, &error)) {
+    finished.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
+    finished.manifest.reset();
+    return;
+  }
+  finished.manifestInStaging = true;
+}
+
 // One file of the archive, run as a single-file run of it would go, with its outputs staged.
 FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& where,
                      const FolderState& state) {
@@ -916,14 +958,15 @@ FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& w
   finished.madeFolders = where.made.made;
   finished.device = state.device;
   finished.renames = files.TakeRenames();
+  finished.view = std::move(view);
   if (!where.staging.empty()) {
+    WriteStagedManifest(finished, where.staging);
     if (finished.renames.empty() && !finished.manifest) {
       RemoveStagingFolder(where.staging);  // nothing to keep
     } else {
       finished.staging = where.staging;
     }
   }
-  finished.view = std::move(view);
   return finished;
 }
 

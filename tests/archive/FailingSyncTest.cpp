@@ -34,8 +34,10 @@ void Feed(const std::string& fifo, const Bytes& bytes) {
 // Two batches, one file at a time: a.flv alone (the next input is a FIFO that is given its bytes
 // only when a.flv's three syncs are done), then the FIFO's file, c.flv and d.flv together. So
 // the run makes six syncfs calls: the bytes, the names and the manifests of the first batch, then
-// those of the second. Each call fails in turn. The FIFO's file has no manifest (a pipe has no
-// size or time to prove), so the sync of the manifests does not concern it.
+// those of the second. Each call fails in turn. The folders of a and c are there before the run:
+// their manifests are written after the sync of the names. Those of the FIFO's file and d are
+// new: d's manifest takes its name with the outputs (and the FIFO's file has none: a pipe has no
+// size or time to prove), so the sync of the manifests concerns neither.
 TEST(FailingSync, TheFilesOfTheFailedSyncAreDoneAgainAndNoOthers) {
   TempDir dir;
   const std::string tree = dir / "tree";
@@ -63,9 +65,12 @@ TEST(FailingSync, TheFilesOfTheFailedSyncAreDoneAgainAndNoOthers) {
   for (int failing = 1; failing <= 6; ++failing) {
     SCOPED_TRACE("syncfs call " + std::to_string(failing) + " fails");
     const auto concerns = [failing, &names](std::size_t file) {
-      return (failing <= 3) == (file == 0) && !(failing == 6 && names[file] == "slow");
+      const bool existing = names[file] == "a" || names[file] == "c";
+      return (failing <= 3) == (file == 0) && (failing % 3 != 0 || existing);
     };
     fs::remove_all(out);
+    fs::create_directories(out + "/a");
+    fs::create_directories(out + "/c");
     const std::string log = dir / ("sync-" + std::to_string(failing) + ".log");
     const ProcessResult run =
         RunProcess(With({TUNELIFT_EXTRACT}, command), {},
