@@ -1,6 +1,7 @@
 // The manifest of a file of an archive run: a small JSON file beside its outputs in FOLDER/R/,
-// written once the outputs' bytes and names are durable, and made durable before the file's JSON
-// line goes out. It says what the run was (the program's version, the input's size and
+// written once the outputs' bytes and names are durable (into a new folder's staging folder
+// before, where it proves nothing until the folder takes its name with the outputs, after the
+// sync of their bytes), and durable before the file's JSON line goes out. It says what the run was (the program's version, the input's size and
 // modification time, the options that decide the outputs), what it proves (each output's name and
 // size, with the options of its own that decide it), and how the run went (its JSON and exit
 // status, and whether every output it was to make is proven). A later run trusts an output only
