@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/Paths.h"
+#include "writers/OutputTable.h"
 
 namespace tunelift::cli {
 namespace {
@@ -18,9 +19,6 @@ namespace {
 // retry means that the other job made progress, so the bound is never reached in practice.
 constexpr int kAttempts = 1000;
 
-// Output names whose temporaries the program writes; a new output name belongs here too.
-constexpr std::string_view kOutputNames[] = {"audio.mp3", "video.avi", "timestamps.txt",
-                                             "audio.aac", "video.mp4"};
 constexpr std::string_view kIndexTemporaryStem = "tunelift-";
 constexpr std::string_view kStagingSuffix = ".tunelift-part";
 constexpr std::string_view kManifestFile = ".tunelift.json";
@@ -136,12 +134,7 @@ FolderLock::~FolderLock() {
 }
 
 bool IsOutputName(std::string_view name) {
-  for (const std::string_view output : kOutputNames) {
-    if (name == output) {
-      return true;
-    }
-  }
-  return false;
+  return SectionOfOutputName(name).has_value();
 }
 
 bool IsOwnTemporaryName(std::string_view name) {
@@ -156,13 +149,29 @@ bool IsOwnTemporaryName(std::string_view name) {
   if (stem == kIndexTemporaryStem) {
     return true;
   }
-  for (const std::string_view output : kOutputNames) {
-    if (stem.size() == output.size() + 1 && stem.substr(0, output.size()) == output &&
-        stem.back() == '.') {
-      return true;
-    }
+  // ".audio.mp3." + the unique part: the temporary file of an output.
+  return stem.size() > 1 && stem.back() == '.' && IsOutputName(stem.substr(0, stem.size() - 1));
+}
+
+OwnName OwnNameOf(std::string_view name, bool inFolder) {
+  if (name.size() > 1 + kStagingSuffix.size() && name.front() == '.' &&
+      name.ends_with(kStagingSuffix)) {
+    return OwnName::kStaging;
   }
-  return false;
+  if (!inFolder) {
+    return name == kLockName ? OwnName::kLock : OwnName::kNone;
+  }
+  if (name == kManifestFile) {
+    return OwnName::kManifest;
+  }
+  if (IsOwnTemporaryName(name)) {
+    return OwnName::kTemporary;
+  }
+  return IsOutputName(name) ? OwnName::kOutput : OwnName::kNone;
+}
+
+std::string_view JobFolderOfStaging(std::string_view staging) {
+  return staging.substr(1, staging.size() - 1 - kStagingSuffix.size());
 }
 
 std::vector<std::string> ListFolder(const std::string& folder) {

@@ -53,13 +53,30 @@ class FolderLock {
   int error_ = 0;
 };
 
-// The name of an output ("audio.mp3", "video.avi", "timestamps.txt", "audio.aac", "video.mp4").
+// The name of an output: a file name that the table of outputs gives some stream ("audio.mp3",
+// "audio.wav", "video.mp4", ...; see SectionOfOutputName).
 bool IsOutputName(std::string_view name);
 
 // The names that the program gives the temporary files it writes beside their outputs
 // (".audio.mp3.Xy12Ab"; also ".tunelift-Xy12Ab" for the AVI index where a file system has no
 // unnamed files). Nothing else matches.
 bool IsOwnTemporaryName(std::string_view name);
+
+// A name that the program keeps for files of its own in the destination folder.
+enum class OwnName {
+  kNone,
+  kLock,       // the lock file, right in FOLDER
+  kStaging,    // ".NAME.tunelift-part", the staging folder of a job folder NAME beside it
+  kManifest,   // ".tunelift.json" in a job's folder
+  kTemporary,  // a temporary file in a job's folder (see IsOwnTemporaryName)
+  kOutput,     // an output in a job's folder (see IsOutputName)
+};
+// What the program keeps `name` for as a name right in FOLDER (`inFolder` false) or in a folder
+// below it, which may be a job's folder (`inFolder` true); kNone when a job's own folder, or a
+// folder on the way to one, may take that name.
+OwnName OwnNameOf(std::string_view name, bool inFolder);
+// The name of the job folder whose staging folder has the name `staging` (a kStaging name).
+std::string_view JobFolderOfStaging(std::string_view staging);
 
 // The names in `folder` (without "." and ".."); none when it cannot be listed.
 std::vector<std::string> ListFolder(const std::string& folder);

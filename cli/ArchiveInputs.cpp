@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "cli/ArchiveFolders.h"
 #include "core/Paths.h"
 
 namespace tunelift::cli {
@@ -151,6 +152,34 @@ std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
+// What a folder of the name `name` would stand in the way of, for a message: `holder` is the
+// folder that holds it (ending with the separator).
+std::string OwnNameUse(OwnName use, const std::string& name, const std::string& holder) {
+  switch (use) {
+    case OwnName::kLock:
+      return "the lock file of " + Quoted(holder);
+    case OwnName::kStaging:
+      return "the staging folder of " +
+             Quoted(holder + std::string(JobFolderOfStaging(name)) + kPathSeparator);
+    case OwnName::kManifest:
+      return "the manifest of " + Quoted(holder);
+    case OwnName::kTemporary:
+      return "a temporary file of " + Quoted(holder);
+    case OwnName::kOutput:
+      return "the " + name + " of " + Quoted(holder);
+    case OwnName::kNone:
+      break;
+  }
+  return "";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         IdOf(first) == IdOf(second);
+}
+
 }  // namespace
 
 // Fills an ArchiveJobs list: the files of each INPUT, their names in one string.
@@ -185,6 +214,35 @@ class ArchiveJobsBuilder {
     jobs_.names_.shrink_to_fit();
     jobs_.entries_.shrink_to_fit();
   }
+  // The first file whose destination folder, or a folder on the way to it, would take a name
+  // that the program keeps for its own files (its lock, the staging folders, manifests,
+  // temporaries and outputs of job folders), or would be the file itself; the message names it
+  // and what it would stand in the way of (and the file extracted there, when there is one).
+  std::string FindOwnName() const {
+    for (std::size_t i = 0; i < jobs_.size(); ++i) {
+      const std::string_view r = jobs_.R(jobs_.entries_[i]);
+      for (std::size_t start = 0; start <= r.size();) {
+        const std::size_t end = std::min(r.find(kPathSeparator, start), r.size());
+        const std::string name(r.substr(start, end - start));
+        const OwnName use = OwnNameOf(name, start > 0);
+        if (use != OwnName::kNone) {
+          return OwnNameMessage(i, r.substr(0, end), use, name,
+                                jobs_.destination_ + std::string(r.substr(0, start)));
+        }
+        start = end + 1;
+      }
+      const ArchiveJobs::Entry& entry = jobs_.entries_[i];
+      if (entry.rootIsFile) {
+        const ArchiveJob job = jobs_[i];
+        if (SameFile(job.input, job.folder.substr(0, job.folder.size() - 1))) {
+          return Quoted(job.input) + " would be extracted into " + Quoted(job.folder) +
+                 ", which is that file itself";
+        }
+      }
+    }
+    return "";
+  }
+
   // The first pair of files that would share a destination folder, and how many more there are.
   std::string FindClash() const {
     std::vector<std::uint32_t> order(jobs_.size());
@@ -222,6 +280,29 @@ class ArchiveJobsBuilder {
   }
 
  private:
+  // The message of FindOwnName: the file `index` would make the folder of R `taken`, whose last
+  // part is `name`, a name of the program's own in the folder `holder`.
+  std::string OwnNameMessage(std::size_t index, std::string_view taken, OwnName use,
+                             const std::string& name, const std::string& holder) const {
+    std::string message = Quoted(jobs_[index].input) + " would be extracted into " +
+                          Quoted(jobs_.destination_ + std::string(taken) + kPathSeparator) +
+                          ", which is " + OwnNameUse(use, name, holder);
+    // The job folder that the name belongs to, as R, and the file extracted there if any.
+    std::string owner = holder.substr(jobs_.destination_.size());
+    if (use == OwnName::kStaging) {
+      owner += JobFolderOfStaging(name);
+    } else if (!owner.empty()) {
+      owner.pop_back();  // the separator
+    }
+    for (std::size_t other = 0; other < jobs_.size() && !owner.empty(); ++other) {
+      if (jobs_.R(jobs_.entries_[other]) == owner) {
+        message += ", the folder of " + Quoted(jobs_[other].input);
+        break;
+      }
+    }
+    return message;
+  }
+
   ArchiveJobs& jobs_;
 };
 
@@ -320,7 +401,10 @@ ArchiveInputs FindArchiveInputs(const std::vector<std::string>& inputs, const st
   ArchiveJobsBuilder builder(result.jobs, inputs, folder);
   SearchInputs(builder, inputs, destination, result.unreadable);
   builder.Finish();
-  result.usageError = builder.FindClash();
+  result.usageError = builder.FindOwnName();
+  if (result.usageError.empty()) {
+    result.usageError = builder.FindClash();
+  }
   return result;
 }
 

@@ -22,8 +22,11 @@
 //   one INPUT by their path likewise.
 // - Refused before anything runs (`usageError`): no INPUT, an empty FOLDER, the INPUT "-"
 //   (standard input has no name to make R from), an INPUT whose bare name is empty, "." or "..",
-//   an INPUT folder that is FOLDER itself (nothing in it would ever be found), and two files that
-//   map to the same R (the message names both).
+//   an INPUT folder that is FOLDER itself (nothing in it would ever be found), a file whose
+//   FOLDER/R/, or a folder on the way to it, would take a name that the program keeps for its
+//   own files (see OwnNameOf; the message names the file, what the name is kept for and the file
+//   whose folder that is, if any) or would be the file itself (an INPUT without an extension in
+//   FOLDER), and two files that map to the same R (the message names both).
 // - The list is compact: the paths of a hundred thousand files take a few MiB (one string of
 //   all relative paths, and 32 bytes a file).
 // - A folder that cannot be read (no permission to list or to search it, a path too long) is one

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +44,7 @@
 #include "engine/StartCommand.h"
 #include "platform/Interruption.h"
 #include "platform/Processors.h"
+#include "writers/OutputTable.h"
 
 namespace tunelift::cli {
 namespace {
@@ -182,8 +185,8 @@ nlohmann::ordered_json DisplayWithOutputs(nlohmann::ordered_json display,
   return display;
 }
 
-// A file whose run is over; its outputs wait for their names, its manifest and JSON line for
-// them.
+// A file whose run is over. Its outputs wait for their names, its manifest for the names to be
+// durable, and its JSON line for the manifest to be durable.
 struct FinishedFile {
   std::size_t index = 0;
   std::string input;
@@ -193,17 +196,47 @@ struct FinishedFile {
   std::unique_ptr<ConsoleView> view;
   std::vector<PendingRename> renames;
   int status = kDone;
-  bool keptUnverified = false;       // existing outputs were kept that nothing proves whole
-  std::optional<Manifest> manifest;  // to write when every output took its name
-  // Not empty: the staging folder that holds the outputs and the manifest (written already),
-  // to take the name of `folder`.
+  bool keptUnverified = false;  // existing outputs were kept that nothing proves whole
+  // The manifest to write once the outputs' names are durable. Its outputs are those that it
+  // proves besides this run's own (outputs proven before and kept, those of other sections);
+  // this run's outputs join it when it is written.
+  std::optional<Manifest> manifest;
+  // Not empty: the staging folder that holds the outputs (and the manifest, when
+  // `manifestInStaging`), to take the name of `folder`.
   std::string staging;
+  bool manifestInStaging = false;
   // The outputs that the run made and finished without a failure; those that could not take
-  // their names are taken out.
+  // their names, or lost them again, are taken out.
   std::vector<std::string> written;
+  // The outputs of this run that took their names (a sync that fails takes them away again).
+  std::vector<PendingRename> named;
+  bool manifestWritten = false;  // it stands in `folder`
+  bool manifestWaits = false;    // written since the last sync, which did not make it durable
+  bool manifestRetried = false;  // written once more, without this run's outputs
 
+  // Whether anything of the file waits for a sync: outputs, names, a manifest.
+  bool WaitsForSync() const {
+    return !renames.empty() || !staging.empty() || manifest || !named.empty() || manifestWritten;
+  }
   nlohmann::ordered_json Json() const { return DisplayWithOutputs(view->Json(), written); }
 };
+
+// The manifest of `file` as it is to be written: what it proves besides this run's outputs, the
+// outputs of this run in `outputs` under their names, the run's status and JSON. Nothing when it
+// would prove nothing of a run that was not complete.
+std::optional<Manifest> ManifestToWrite(const FinishedFile& file,
+                                        const std::vector<PendingRename>& outputs) {
+  Manifest manifest = *file.manifest;
+  for (const PendingRename& output : outputs) {
+    manifest.outputs.push_back({NameOf(output.to), output.size, manifest.options.allCodecs});
+  }
+  if (manifest.outputs.empty() && !manifest.complete) {
+    return std::nullopt;
+  }
+  manifest.status = file.status;
+  manifest.json = file.view->Json();
+  return manifest;
+}
 
 // The file systems that hold the outputs, each with a folder open on it for syncfs (opened before
 // the first output written there, so that a write-back error since then is reported).
@@ -273,11 +306,19 @@ class FolderDevice {
   std::optional<dev_t> device_;
 };
 
-// Names the outputs of finished files in batches. One syncfs makes the bytes of a batch durable;
-// then its outputs take their names and its manifests are written; the next syncfs, which also
-// makes the bytes of the next batch durable, makes those names and manifests durable. Only then
-// do the batch's JSON lines go out and its statuses count. So a steady run pays one syncfs per
-// batch, and the last batch one more.
+// Makes the finished files durable in batches, in three steps that each end with a syncfs:
+// - the outputs' bytes: then the outputs take their names (a staging folder takes the name of
+//   its folder, with the manifest that it holds);
+// - the names: then the manifests of folders that were there are written (a manifest never
+//   proves an output whose bytes or name are not durable yet: a staging folder's proves nothing
+//   before it takes its name, which it takes with the outputs, after the sync of their bytes and
+//   its own);
+// - the manifests: then the JSON lines go out and the statuses count.
+// Each syncfs does a step for three batches at once: the bytes of one, the names of the one
+// before, the manifests of the one before that. So a steady run pays one syncfs per batch, and
+// the last batch two more. A sync that fails takes back what it was to make durable: the outputs
+// of its files get no name or lose it again, each with the message of a write failure (status
+// 3), and no manifest proves them, so the next run makes them again.
 class Committer {
  public:
   Committer(platform::FileSystem& files, Devices& devices, const Options& options,
@@ -299,7 +340,7 @@ class Committer {
       wake_.notify_one();
     }
   }
-  // Names what waits, and makes what was named durable, without waiting for the batch to fill.
+  // Takes the next steps without waiting for the batch to fill.
   void Hurry() {
     {
       const std::lock_guard lock(mutex_);
@@ -307,7 +348,7 @@ class Committer {
     }
     wake_.notify_one();
   }
-  // Names everything that waits, makes it durable, and ends the thread.
+  // Takes every step for everything that waits, and ends the thread.
   void Finish() {
     {
       const std::lock_guard lock(mutex_);
@@ -325,19 +366,22 @@ class Committer {
   }
 
  private:
-  // Whether the files that wait, or those named and not yet durable, are due.
+  using Synced = std::map<dev_t, int>;  // the errno value of each device's syncfs (0: synced)
+
+  bool Moving() const { return !named_.empty() || !recorded_.empty(); }
+  // Whether the files that wait, or those that are part way, are due for the next step.
   bool Due() const {
     const auto now = std::chrono::steady_clock::now();
-    return ((finishing_ || hurry_) && (!waiting_.empty() || !named_.empty())) ||
+    return ((finishing_ || hurry_) && (!waiting_.empty() || Moving())) ||
            waiting_.size() >= kBatchFiles || (!waiting_.empty() && now - oldest_ >= kBatchAge) ||
-           (!named_.empty() && now - namedAt_ >= kBatchAge);
+           (Moving() && now - movedAt_ >= kBatchAge);
   }
 
   void Loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait_for(lock, kBatchAge, [this] { return finishing_ || hurry_ || Due(); });
-      if (waiting_.empty() && named_.empty()) {
+      if (waiting_.empty() && !Moving()) {
         hurry_ = false;
         if (finishing_) {
           return;
@@ -353,123 +397,211 @@ class Committer {
       waiting_.clear();
       room_.notify_all();
       std::vector<FinishedFile> named = std::move(named_);
+      std::vector<FinishedFile> recorded = std::move(recorded_);
       named_.clear();
+      recorded_.clear();
       lock.unlock();
-      const std::map<dev_t, int> synced = SyncDevices(batch, named);
-      const int status = Announce(named);
+      const Synced synced = SyncDevices({&batch, &named, &recorded});
+      std::vector<FinishedFile> again;
+      const int status = Announce(recorded, synced, again);
+      Record(named, synced);
       Name(batch, synced);
       lock.lock();
       status_ = FirstStatus(status_, status);
+      recorded_ = std::move(named);
+      std::move(again.begin(), again.end(), std::back_inserter(recorded_));
       named_ = std::move(batch);
-      namedAt_ = std::chrono::steady_clock::now();
+      movedAt_ = std::chrono::steady_clock::now();
     }
   }
 
-  // Syncs each device that `batch` wrote to, or that holds the names of `named`; the errno value
-  // per device of `batch` (0: synced).
-  std::map<dev_t, int> SyncDevices(std::vector<FinishedFile>& batch,
-                                   const std::vector<FinishedFile>& named) {
-    std::map<dev_t, int> errors;
-    for (FinishedFile& file : batch) {
-      if (file.renames.empty() && !file.manifest) {
-        continue;
-      }
-      if (!file.device) {
-        file.device = devices_.Of(file.folder);
-      }
-      errors.emplace(file.device.value_or(0), file.device ? 0 : EBADF);
-    }
-    for (const FinishedFile& file : named) {
-      if (file.device) {
-        errors.emplace(*file.device, 0);
+  // Syncs each device that holds something of these files that waits for a sync.
+  Synced SyncDevices(std::initializer_list<std::vector<FinishedFile>*> steps) {
+    Synced errors;
+    for (std::vector<FinishedFile>* files : steps) {
+      for (FinishedFile& file : *files) {
+        if (!file.WaitsForSync()) {
+          continue;
+        }
+        if (!file.device) {
+          file.device = devices_.Of(file.folder);
+        }
+        if (file.device) {
+          errors.emplace(*file.device, 0);
+        }
       }
     }
     for (auto& [device, error] : errors) {
-      error = error == 0 ? devices_.Sync(device) : error;
+      error = devices_.Sync(device);
     }
     return errors;
   }
 
+  // The errno value of the sync that was to make what `file` waits for durable (0: it did).
+  static int SyncErrorOf(const FinishedFile& file, const Synced& synced) {
+    if (!file.WaitsForSync()) {
+      return 0;
+    }
+    if (!file.device) {
+      return EBADF;
+    }
+    const auto sync = synced.find(*file.device);
+    return sync == synced.end() ? EBADF : sync->second;
+  }
+
   // Shows the engine's message for an output that could not be written whole.
   static void ReportWriteFailure(FinishedFile& file, const PendingRename& rename) {
-    const std::string name = NameOf(rename.to);
-    const Section section = name.rfind("audio", 0) == 0   ? Section::kAudio
-                            : name.rfind("video", 0) == 0 ? Section::kVideo
-                                                          : Section::kTimeStamps;
+    const Section section = SectionOfOutputName(NameOf(rename.to)).value_or(Section::kTimeStamps);
     file.view->ShowMessage({FillTemplate(kWriteFailedNotice, FormatWord(section), rename.to),
                             "Error", MessageIcon::kCritical, MessageButtons::kOk});
     std::erase(file.written, rename.to);
     file.status = FirstStatus(file.status, kOutputFailed);
-    file.manifest.reset();  // the next run tries it again
+    if (file.manifest) {
+      file.manifest->complete = false;  // the next run makes it again
+    }
   }
 
-  // The staging folder of `file` takes the name of its folder, with the outputs and the
-  // manifest in it. Where the folder came to be meanwhile (another job made it, as the one above
-  // its own), the files move into it one by one, the manifest last.
-  void NameStagingFolder(FinishedFile& file, int syncError) {
-    const std::string target = file.folder.substr(0, file.folder.size() - 1);
-    if (syncError == 0 && ::renameat2(AT_FDCWD, file.staging.c_str(), AT_FDCWD, target.c_str(),
-                                      RENAME_NOREPLACE) == 0) {
-      return;
+  // A manifest that a failed sync leaves without a purpose: it is not written, or removed.
+  static void GiveUpManifest(FinishedFile& file, int error) {
+    if (file.manifestWritten) {
+      ::unlink((file.folder + kManifestName).c_str());
+      file.manifestWritten = false;
+      file.manifestWaits = false;
     }
-    const bool movable = syncError == 0 &&
-                         (errno == EEXIST || errno == ENOTEMPTY || errno == EINVAL) &&
-                         MakeFolders(file.folder).error == 0;
-    bool all = true;
-    for (const PendingRename& rename : file.renames) {
-      if (!movable || !files_.Rename(rename.from, rename.to, false, nullptr)) {
-        ReportWriteFailure(file, rename);
-        all = false;
-      }
-    }
-    if (file.manifest && !(all && files_.Rename(file.staging + kPathSeparator + kManifestName,
-                                                file.folder + kManifestName, false, nullptr))) {
+    if (file.manifest) {
+      file.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
       file.manifest.reset();
     }
-    RemoveStagingFolder(file.staging);  // what did not move
   }
 
-  // The outputs of `batch`, whose bytes are durable (as `synced` says), take their names, and the
-  // manifests are written.
-  void Name(std::vector<FinishedFile>& batch, const std::map<dev_t, int>& synced) {
+  // The outputs of `file` that took their names lose them: the sync that was to make them durable
+  // failed.
+  void TakeBackNames(FinishedFile& file) {
+    for (const PendingRename& rename : file.named) {
+      files_.Remove(rename.to);
+      ReportWriteFailure(file, rename);
+    }
+    file.named.clear();
+  }
+
+  // The staging folder of `file` takes the name of its folder, with the outputs in it. Where the
+  // folder came to be meanwhile (another job made it, as the one above its own), the outputs move
+  // into it one by one.
+  void NameStagingFolder(FinishedFile& file, int syncError) {
+    const std::string target = file.folder.substr(0, file.folder.size() - 1);
+    int error = syncError;
+    if (error == 0) {
+      if (::renameat2(AT_FDCWD, file.staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
+          0) {
+        file.named = file.renames;
+        file.manifestWritten = file.manifestInStaging;
+        file.madeFolders = std::max<std::size_t>(file.madeFolders, 1);
+        return;
+      }
+      error = errno;
+    }
+    const bool movable = syncError == 0 &&
+                         (error == EEXIST || error == ENOTEMPTY || error == EINVAL) &&
+                         MakeFolders(file.folder).error == 0;
+    for (const PendingRename& rename : file.renames) {
+      if (movable && files_.Rename(rename.from, rename.to, false, nullptr)) {
+        file.named.push_back(rename);
+      } else {
+        ReportWriteFailure(file, rename);
+      }
+    }
+    RemoveStagingFolder(file.staging);  // what did not move, the manifest among it
+    if (!movable) {
+      GiveUpManifest(file, error);  // it has no folder
+    }
+  }
+
+  // The outputs of `batch`, whose bytes are durable unless `synced` says otherwise, take their
+  // names.
+  void Name(std::vector<FinishedFile>& batch, const Synced& synced) {
     for (FinishedFile& file : batch) {
-      const auto sync = synced.find(file.device.value_or(0));
-      const int syncError = sync == synced.end() ? 0 : sync->second;
+      const int syncError = SyncErrorOf(file, synced);
       if (!file.staging.empty()) {
         NameStagingFolder(file, syncError);
         continue;
       }
-      bool named = false;
       for (const PendingRename& rename : file.renames) {
         if (syncError == 0 && files_.Rename(rename.from, rename.to, rename.replace, nullptr)) {
-          named = true;
-          if (file.manifest) {
-            file.manifest->outputs.push_back({NameOf(rename.to), rename.size});
-          }
+          file.named.push_back(rename);
           continue;
         }
         ReportWriteFailure(file, rename);
         files_.Remove(rename.from);
       }
-      if (file.manifest) {
-        file.manifest->status = file.status;
-        file.manifest->json = file.view->Json();
-        int error = 0;
-        if (!WriteManifest(file.folder, *file.manifest, &error)) {
-          file.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
-          file.manifest.reset();
+    }
+  }
+
+  // Writes the manifest of `file`: what it proved before, and this run's outputs with their
+  // names. A manifest that would prove nothing, of a run that was not complete, is not written.
+  void WriteManifestOf(FinishedFile& file) {
+    file.manifestWritten = false;
+    file.manifestWaits = false;
+    const std::optional<Manifest> manifest =
+        file.manifest ? ManifestToWrite(file, file.named) : std::nullopt;
+    if (!manifest) {
+      file.manifest.reset();
+      return;
+    }
+    int error = 0;
+    if (!WriteManifest(file.folder, *manifest, &error)) {
+      ::unlink((file.folder + kManifestName).c_str());  // one written before proves too much
+      file.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
+      file.manifest.reset();
+      return;
+    }
+    file.manifestWritten = true;
+    file.manifestWaits = true;
+  }
+
+  // `named`, whose names are durable unless `synced` says otherwise: the manifests are written
+  // (one that came with its staging folder stands already, unless this run's outputs lost their
+  // names).
+  void Record(std::vector<FinishedFile>& named, const Synced& synced) {
+    for (FinishedFile& file : named) {
+      const int syncError = SyncErrorOf(file, synced);
+      if (syncError != 0) {
+        TakeBackNames(file);
+        if (!file.manifest || file.manifest->outputs.empty()) {
+          GiveUpManifest(file, syncError);
         }
       }
-      if (!named && !file.manifest && !file.keptUnverified) {
+      if (!file.manifestWritten || syncError != 0) {
+        WriteManifestOf(file);
+      }
+      if (file.named.empty() && !file.manifestWritten && !file.keptUnverified) {
         RemoveMadeFolder(file.folder, file.madeFolders);  // when nothing is in it
       }
     }
   }
 
-  // The JSON lines of `named`, whose names and manifests are durable now; the first status.
-  int Announce(std::vector<FinishedFile>& named) {
+  // `recorded`, whose manifests are durable unless `synced` says otherwise: their JSON lines go
+  // out; the first status. A file whose manifest's sync failed loses this run's outputs; a
+  // manifest that proves outputs made before is written once more without them, for one more
+  // sync (into `again`).
+  int Announce(std::vector<FinishedFile>& recorded, const Synced& synced,
+               std::vector<FinishedFile>& again) {
     int status = kDone;
-    for (FinishedFile& file : named) {
+    for (FinishedFile& file : recorded) {
+      if (const int syncError = file.manifestWaits ? SyncErrorOf(file, synced) : 0;
+          syncError != 0) {
+        TakeBackNames(file);
+        if (!file.manifestRetried && file.manifest && !file.manifest->outputs.empty()) {
+          file.manifestRetried = true;
+          WriteManifestOf(file);
+          if (file.manifestWritten) {
+            again.push_back(std::move(file));
+            continue;
+          }
+        } else {
+          GiveUpManifest(file, syncError);
+        }
+        RemoveMadeFolder(file.folder, file.madeFolders);  // when nothing is left in it
+      }
       status = FirstStatus(status, file.status);
       if (options_.json) {
         Json json = file.Json();
@@ -493,8 +625,9 @@ class Committer {
   std::condition_variable room_;
   std::deque<FinishedFile> waiting_;
   std::chrono::steady_clock::time_point oldest_;
-  std::vector<FinishedFile> named_;  // named, with their manifests; durable at the next syncfs
-  std::chrono::steady_clock::time_point namedAt_;
+  std::vector<FinishedFile> named_;     // named; their manifests are written after the next sync
+  std::vector<FinishedFile> recorded_;  // with their manifests; announced after the next sync
+  std::chrono::steady_clock::time_point movedAt_;
   bool hurry_ = false;
   bool finishing_ = false;
   int status_ = kDone;
@@ -520,8 +653,12 @@ bool OutputAsRecorded(const std::string& folder, const ManifestOutput& output) {
 
 // What a job's folder held before its run.
 struct FolderState {
-  std::optional<Manifest> proof;       // a manifest that proves the outputs: skip the file
-  std::vector<ManifestOutput> proven;  // outputs that a manifest of this input proves
+  std::optional<Manifest> proof;  // a manifest that proves the whole run of the file: skip it
+  // The outputs of the sections asked for that a manifest of this input proves for these
+  // options, and those of the other sections that it proves as they stand.
+  std::vector<ManifestOutput> proven;
+  std::vector<ManifestOutput> carried;
+  std::optional<InputStamp> stamp;  // the input's, when they were proven
   std::optional<dev_t> device;
 };
 
@@ -546,9 +683,41 @@ struct Archive {
   std::unordered_set<std::string> newFolders;
 };
 
+// Reads the manifest of `folder` into `state`: the whole run of the file proven for these
+// options, or the outputs that it proves each by itself. A manifest that does not prove the whole
+// run is removed: the run may change the outputs it speaks of, and writes one of its own.
+void ReadProofs(const Archive& archive, const std::string& input, const std::string& folder,
+                FolderState& state) {
+  std::optional<Manifest> manifest = ReadManifest(folder);
+  const std::optional<InputStamp> stamp = StampOf(input);
+  if (manifest && stamp && manifest->version == TUNELIFT_VERSION && manifest->input == *stamp) {
+    const OutputOptions options = OutputOptionsOf(archive.options);
+    bool whole = manifest->complete && manifest->options == options;
+    for (const ManifestOutput& output : manifest->outputs) {
+      const bool standing = OutputAsRecorded(folder, output);
+      if (ProvenFor(output, options)) {
+        if (standing) {
+          state.proven.push_back(output);
+        } else {
+          whole = false;
+        }
+      } else if (SectionAskedFor(output, options)) {
+        whole = false;  // made with other options of its own
+      } else if (standing) {
+        state.carried.push_back(output);
+      }
+    }
+    state.stamp = stamp;
+    if (whole) {
+      state.proof = std::move(manifest);
+      return;
+    }
+  }
+  ::unlink((folder + kManifestName).c_str());
+}
+
 // Looks at a folder that was there before the job: removes the program's temporaries that a
-// stopped run left behind, and reads the manifest. A manifest that proves nothing now is removed:
-// the run may change the outputs it speaks of.
+// stopped run left behind, and reads the manifest.
 FolderState Inspect(Archive& archive, const std::string& input, const std::string& folder,
                     FolderDevice& folderDevice) {
   FolderState state;
@@ -563,36 +732,22 @@ FolderState Inspect(Archive& archive, const std::string& input, const std::strin
       hasManifest = true;
     }
   }
-  if (!hasManifest) {
-    return state;
+  if (hasManifest) {
+    ReadProofs(archive, input, folder, state);
   }
-  std::optional<Manifest> manifest = ReadManifest(folder);
-  const std::optional<InputStamp> stamp = StampOf(input);
-  if (manifest && stamp && manifest->version == TUNELIFT_VERSION && manifest->input == *stamp &&
-      manifest->options == OutputOptionsOf(archive.options)) {
-    bool all = true;
-    for (const ManifestOutput& output : manifest->outputs) {
-      if (OutputAsRecorded(folder, output)) {
-        state.proven.push_back(output);
-      } else {
-        all = false;
-      }
-    }
-    if (all) {
-      state.proof = std::move(manifest);
-      return state;
-    }
-  }
-  ::unlink((folder + kManifestName).c_str());
   return state;
 }
 
-// One file of the archive, as a single-file run of it would go, with its outputs staged.
-void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
-  const Options& options = archive.options;
-  const ArchiveJob job = archive.found.jobs[index];
-  // A new folder is written as a staging folder beside it, which takes its name in one step.
-  std::string staging;
+// Where a job writes: into a staging folder that stands in for its folder when that is not there
+// yet (it takes the folder's name in one step), or into the folder itself.
+struct JobFolder {
+  std::string staging;   // not empty: the staging folder
+  MadeFolders made;      // without a staging folder: the folders made for it
+  bool madeNow = false;  // the job has just made its folder: nothing is in it
+};
+
+JobFolder PrepareFolder(Archive& archive, const ArchiveJob& job) {
+  JobFolder where;
   const std::string parent =
       job.folder.substr(0, job.folder.rfind(kPathSeparator, job.folder.size() - 2) + 1);
   bool absent = false;
@@ -606,44 +761,140 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
     const MadeStaging made = MakeStagingFolder(job.folder, archive.removeTemporaries);
     archive.staleRemoved.fetch_add(made.staleRemoved, std::memory_order_relaxed);
     if (made.made) {
-      staging = StagingFolderOf(job.folder);
+      where.staging = StagingFolderOf(job.folder);
     }
     if (made.parentMade && archive.ownsFolder) {
       const std::lock_guard lock(archive.newFoldersMutex);
       archive.newFolders.insert(parent);
     }
   }
-  const MadeFolders made = staging.empty() ? MakeFolders(job.folder) : MadeFolders{};
-  const bool madeNow = made.error == 0 && made.made > 0;
-
-  FolderState state;
-  if (!staging.empty() || madeNow) {
-    state.device = folderDevice.Of(job.folder, true);
-  } else if (made.error == 0) {
-    state = Inspect(archive, job.input, job.folder, folderDevice);
+  if (where.staging.empty()) {
+    where.made = MakeFolders(job.folder);
   }
-  if (state.proof) {
-    // Proven: the file is not read again, its line is the one it had.
-    archive.progress.FileDone(job.bytes);
-    if (options.json) {
-      // The outputs that the manifest proves, where they are.
-      std::vector<std::string> proven;
-      for (const ManifestOutput& output : state.proof->outputs) {
-        proven.push_back(job.folder + output.name);
-      }
-      Json json = DisplayWithOutputs(state.proof->json, proven);
-      json["input"] = LosslessName(job.input);
-      json["status"] = state.proof->status;
-      json["kept"] = true;
-      std::string line;
-      AppendJson(line, json);
-      archive.lines.Put(index, std::move(line += '\n'));
+  where.madeNow = where.made.error == 0 && where.made.made > 0;
+  return where;
+}
+
+// A file whose run a manifest proves: it is not read again, and its line is the one it had, with
+// the outputs that the manifest proves where they are.
+void ReplayProven(Archive& archive, std::size_t index, const ArchiveJob& job,
+                  const FolderState& state) {
+  archive.progress.FileDone(job.bytes);
+  if (archive.options.json) {
+    std::vector<ManifestOutput> outputs = state.proven;
+    std::stable_sort(outputs.begin(), outputs.end(), [](const auto& a, const auto& b) {
+      return SectionOfOutputName(a.name) < SectionOfOutputName(b.name);
+    });
+    std::vector<std::string> proven;
+    for (const ManifestOutput& output : outputs) {
+      proven.push_back(job.folder + output.name);
     }
-    const std::lock_guard lock(archive.statusMutex);
-    archive.skippedStatus = FirstStatus(archive.skippedStatus, state.proof->status);
+    Json json = DisplayWithOutputs(state.proof->json, proven);
+    json["input"] = LosslessName(job.input);
+    json["status"] = state.proof->status;
+    json["kept"] = true;
+    std::string line;
+    AppendJson(line, json);
+    archive.lines.Put(index, std::move(line += '\n'));
+  }
+  const std::lock_guard lock(archive.statusMutex);
+  archive.skippedStatus = FirstStatus(archive.skippedStatus, state.proof->status);
+}
+
+// Runs the engine on `run` with the progress of the archive; the outcome.
+StartOutcome RunWithProgress(RunContext& run, ConsoleView& view, JobProgress& progress,
+                             std::uint64_t bytes) {
+  std::uint64_t reported = 0;
+  const auto report = [&] {
+    const auto read =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(run.reader.ReadPosition, 0));
+    if (read > reported) {
+      progress.AddRead(read - reported);
+      reported = read;
+    }
+  };
+  view.OnPump(report);
+  const StartOutcome outcome = RunStartCommand(run);
+  report();
+  progress.FileDone(bytes > reported ? bytes - reported : 0);
+  return outcome;
+}
+
+// Whether an output could not be created or written in `run`: a rerun may do better.
+bool AnyOutputFailed(const RunContext& run) {
+  for (const Section section : {Section::kAudio, Section::kVideo, Section::kTimeStamps}) {
+    const SectionOutput& output = run.policy[section];
+    if (output.Failed() && !output.LimitReached()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The outputs in `kept` (existing ones that the run kept) that no manifest proves.
+std::vector<std::string> Unproven(const std::vector<std::string>& kept, const FolderState& state) {
+  std::vector<std::string> unproven;
+  for (const std::string& name : kept) {
+    if (std::none_of(state.proven.begin(), state.proven.end(),
+                     [&name](const ManifestOutput& output) { return output.name == name; })) {
+      unproven.push_back(name);
+    }
+  }
+  return unproven;
+}
+
+// The manifest that the file's run will leave, before its own outputs join it: it proves the
+// outputs that a manifest proved and the run kept, and those of the sections not asked for.
+// Nothing when the input has no stamp (it could not be opened).
+std::optional<Manifest> PlanManifest(const Options& options, const std::optional<InputStamp>& stamp,
+                                     const FolderState& state, const std::vector<std::string>& kept,
+                                     bool complete) {
+  if (!stamp) {
+    return std::nullopt;
+  }
+  Manifest manifest;
+  manifest.version = TUNELIFT_VERSION;
+  manifest.input = *stamp;
+  manifest.options = OutputOptionsOf(options);
+  manifest.complete = complete;
+  if (state.stamp && *state.stamp != *stamp) {
+    manifest.complete = false;  // the input changed since its outputs were proven
+    return manifest;
+  }
+  for (const std::string& name : kept) {
+    const auto proven =
+        std::find_if(state.proven.begin(), state.proven.end(),
+                     [&name](const ManifestOutput& output) { return output.name == name; });
+    if (proven != state.proven.end()) {
+      manifest.outputs.push_back(*proven);
+    }
+  }
+  manifest.outputs.insert(manifest.outputs.end(), state.carried.begin(), state.carried.end());
+  return manifest;
+}
+
+// The manifest of a file whose folder is new goes into its staging folder with the outputs: it
+// takes its name with them, in one step, once the sync of their bytes (and its own) is done.
+void WriteStagedManifest(FinishedFile& finished, const std::string& staging) {
+  const std::optional<Manifest> manifest =
+      finished.manifest ? ManifestToWrite(finished, finished.renames) : std::nullopt;
+  if (!manifest) {
+    finished.manifest.reset();
     return;
   }
+  int error = 0;
+  if (!WriteManifest(staging + kPathSeparator, *manifest, &error)) {
+    finished.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
+    finished.manifest.reset();
+    return;
+  }
+  finished.manifestInStaging = true;
+}
 
+// One file of the archive, run as a single-file run of it would go, with its outputs staged.
+FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& where,
+                     const FolderState& state) {
+  const Options& options = archive.options;
   Options fileOptions = options;
   if (fileOptions.overwrite == OverwriteAnswer::kAsk) {
     fileOptions.overwrite = OverwriteAnswer::kNo;  // existing outputs are kept, unasked
@@ -653,7 +904,7 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   JobProgress& progress = archive.progress;
   view->SendMessagesTo([&progress](const std::string& text) { progress.Print(text); },
                        TerminalSafe(job.input) + ": ");
-  JobFiles files(archive.files, job.folder, madeNow, staging);
+  JobFiles files(archive.files, job.folder, where.madeNow, where.staging);
   // An existing output that is kept (or replaced, with -y) is what the user asked for: the
   // question is in the JSON, and the kept ones are named in one note.
   std::vector<std::string> kept;
@@ -676,95 +927,65 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
     run.writerSettings.MakeMuxer = MakeMp4Muxer;
     run.writerSettings.MakeDecoder = MakeAudioDecoder;
     run.writerSettings.MuxInBackground = archive.spareProcessor;
-    std::uint64_t reported = 0;
-    const auto report = [&] {
-      const auto read =
-          static_cast<std::uint64_t>(std::max<std::int64_t>(run.reader.ReadPosition, 0));
-      if (read > reported) {
-        progress.AddRead(read - reported);
-        reported = read;
-      }
-    };
-    view->OnPump(report);
-    const StartOutcome outcome = RunStartCommand(run);
-    report();
-    progress.FileDone(job.bytes > reported ? job.bytes - reported : 0);
+    const StartOutcome outcome = RunWithProgress(run, *view, progress, job.bytes);
     view->RecordWalk(run.reader.Walk);
     for (Note& note : RunNotes(run)) {
       view->AddNote(std::move(note));
     }
     finished.written = WrittenOutputs(run);
-
     finished.status = ExitStatusOf(outcome, platform::InterruptSignal().load());
-    bool outputFailed = false;  // could not be created or written: a rerun may do better
-    for (const Section section : {Section::kAudio, Section::kVideo, Section::kTimeStamps}) {
-      const SectionOutput& output = run.policy[section];
-      outputFailed = outputFailed || (output.Failed() && !output.LimitReached());
-    }
-
-    std::vector<std::string> unverified;
-    for (const std::string& name : kept) {
-      if (std::none_of(state.proven.begin(), state.proven.end(),
-                       [&name](const ManifestOutput& output) { return output.name == name; })) {
-        unverified.push_back(name);
-      }
-    }
+    const bool nothingKept = finished.status == kReadFailed || IsInterruption(finished.status);
+    const std::vector<std::string> unverified = Unproven(kept, state);
     // A file of which nothing is kept has no video.avi to speak of.
-    if (finished.status != kReadFailed && !IsInterruption(finished.status)) {
+    if (!nothingKept) {
       for (Note& note : TimingNotes(run)) {
         view->AddNote(std::move(note));
       }
     }
-    if (finished.status == kReadFailed || IsInterruption(finished.status)) {
+    if (nothingKept) {
       view->AddNote(NothingKeptNote());
     } else if (!unverified.empty()) {
       view->AddNote(KeptUnverifiedNote(unverified));
       finished.keptUnverified = true;
     }
-    const std::optional<InputStamp>& stamp = files.OpenedInput();
-    if ((finished.status == kDone || finished.status == kOutputFailed ||
-         finished.status == kDamaged) &&
-        !outputFailed && unverified.empty() && stamp) {
-      Manifest manifest;
-      manifest.version = TUNELIFT_VERSION;
-      manifest.input = *stamp;
-      manifest.options = OutputOptionsOf(options);
-      for (const std::string& name : kept) {
-        const auto proven =
-            std::find_if(state.proven.begin(), state.proven.end(),
-                         [&name](const ManifestOutput& output) { return output.name == name; });
-        manifest.outputs.push_back(*proven);
-      }
-      finished.manifest = std::move(manifest);
-    }
+    const bool complete = (finished.status == kDone || finished.status == kOutputFailed ||
+                           finished.status == kDamaged) &&
+                          !AnyOutputFailed(run) && unverified.empty();
+    finished.manifest = PlanManifest(options, files.OpenedInput(), state, kept, complete);
   }
-  finished.index = index;
   finished.input = job.input;
   finished.folder = job.folder;
-  finished.madeFolders = made.made;
+  finished.madeFolders = where.made.made;
   finished.device = state.device;
   finished.renames = files.TakeRenames();
-  if (!staging.empty()) {
-    // The manifest goes into the staging folder now, and takes its name with the outputs.
-    if (finished.manifest) {
-      for (const PendingRename& rename : finished.renames) {
-        finished.manifest->outputs.push_back({NameOf(rename.to), rename.size});
-      }
-      finished.manifest->status = finished.status;
-      finished.manifest->json = view->Json();
-      int error = 0;
-      if (!WriteManifest(staging + kPathSeparator, *finished.manifest, &error)) {
-        view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
-        finished.manifest.reset();
-      }
-    }
+  finished.view = std::move(view);
+  if (!where.staging.empty()) {
+    WriteStagedManifest(finished, where.staging);
     if (finished.renames.empty() && !finished.manifest) {
-      RemoveStagingFolder(staging);  // nothing to keep
+      RemoveStagingFolder(where.staging);  // nothing to keep
     } else {
-      finished.staging = staging;
+      finished.staging = where.staging;
     }
   }
-  finished.view = std::move(view);
+  return finished;
+}
+
+// One file of the archive: replayed when a manifest proves its run, run otherwise.
+void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
+  const ArchiveJob job = archive.found.jobs[index];
+  const JobFolder where = PrepareFolder(archive, job);
+  FolderState state;
+  if (!where.staging.empty() || where.madeNow) {
+    state.device = folderDevice.Of(job.folder, true);
+  } else if (where.made.error == 0) {
+    state = Inspect(archive, job.input, job.folder, folderDevice);
+  }
+  if (state.proof) {
+    ReplayProven(archive, index, job, state);
+    return;
+  }
+  FinishedFile finished = RunFile(archive, job, where, state);
+  finished.index = index;
   archive.committer.Add(std::move(finished));
 }
 

@@ -491,11 +491,15 @@ int RunInfo(const Options& options) {
       std::fprintf(stderr, "tunelift-extract: %s: could not be read to its end\n",
                    TerminalSafe(job.input).c_str());
     }
-    const std::string report = options.json
-                                   ? InfoJson(info, job.input, options)
-                                             .dump(-1, ' ', false, Json::error_handler_t::replace) +
-                                         "\n"
-                                   : InfoText(info, job.input, options);
+    std::string report;
+    if (options.json) {
+      report =
+          InfoJson(info, job.input, options).dump(-1, ' ', false, Json::error_handler_t::replace);
+      EscapeLayoutControls(report);
+      report += '\n';
+    } else {
+      report = InfoText(info, job.input, options);
+    }
     outputFailed = !WriteAll(stdout, report) || outputFailed;
   }
   if (outputFailed || std::ferror(stderr)) {

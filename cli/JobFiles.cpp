@@ -130,11 +130,9 @@ platform::PathKind JobFiles::Kind(const std::string& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     lastKind_ = platform::PathKind::kNone;
-  } else if (S_ISLNK(info.st_mode)) {
-    lastKind_ = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                    ? platform::PathKind::kRegular
-                    : platform::PathKind::kOther;
   } else {
+    // A symbolic link, even to a file, is no output of the program's own: nothing to keep and
+    // nothing to replace.
     lastKind_ = S_ISREG(info.st_mode) ? platform::PathKind::kRegular : platform::PathKind::kOther;
   }
   return lastKind_;

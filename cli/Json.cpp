@@ -38,14 +38,30 @@ std::string LosslessName(std::string_view name) {
   return out;
 }
 
+void EscapeLayoutControls(std::string& json) {
+  for (std::size_t at = json.find('\xE2'); at != std::string::npos;
+       at = json.find('\xE2', at + 1)) {
+    if (StartsWithLayoutControl(std::string_view(json).substr(at))) {
+      // E2 80 A8 is U+2028: the low bits of the second and third bytes make the code point.
+      const unsigned code = 0x2000 | (static_cast<unsigned char>(json[at + 1]) & 0x3F) << 6 |
+                            (static_cast<unsigned char>(json[at + 2]) & 0x3F);
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", code);
+      json.replace(at, 3, escape);
+    }
+  }
+}
+
 void AppendJsonString(std::string& out, std::string_view text) {
   const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
     return c >= 0x20 && c < 0x7f && c != '"' && c != '\\';
   });
   if (!plain) {
     // Escapes and the replacement of bytes that are not UTF-8 as the library writes them.
-    out += nlohmann::ordered_json(std::string(text))
-               .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string json = nlohmann::ordered_json(std::string(text))
+                           .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    EscapeLayoutControls(json);
+    out += json;
     return;
   }
   out += '"';

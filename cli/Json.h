@@ -23,9 +23,13 @@ nlohmann::ordered_json DamageJson(const WalkReport& walk);
 // To get the name back, read the text from the left: "\\" is one backslash, "\xHH" the byte HH.
 std::string LosslessName(std::string_view name);
 
+// In JSON text, each character that reorders or breaks a line (StartsWithLayoutControl) written
+// as its escape (\u202e): the same string, which no terminal shows out of order.
+void EscapeLayoutControls(std::string& json);
+
 // Appends `value` as one line of JSON: the same text as value.dump(-1, ' ', false,
-// error_handler_t::replace), made without copying the value and with the plain strings and the
-// integers that a run's JSON is made of written directly.
+// error_handler_t::replace) after EscapeLayoutControls, made without copying the value and with
+// the plain strings and the integers that a run's JSON is made of written directly.
 void AppendJson(std::string& out, const nlohmann::ordered_json& value);
 // Appends `text` as a JSON string, as AppendJson does a string value.
 void AppendJsonString(std::string& out, std::string_view text);

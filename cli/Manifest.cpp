@@ -8,6 +8,7 @@
 
 #include "cli/Json.h"
 #include "core/Paths.h"
+#include "writers/OutputTable.h"
 
 namespace tunelift::cli {
 namespace {
@@ -55,6 +56,26 @@ OutputOptions OutputOptionsOf(const Options& options) {
   return {options.audio, options.video, options.timeStamps, options.allCodecs};
 }
 
+bool SectionAskedFor(const ManifestOutput& output, const OutputOptions& options) {
+  const std::optional<Section> section = SectionOfOutputName(output.name);
+  if (!section) {
+    return false;
+  }
+  switch (*section) {
+    case Section::kAudio:
+      return options.audio;
+    case Section::kVideo:
+      return options.video;
+    case Section::kTimeStamps:
+      break;
+  }
+  return options.timeStamps;
+}
+
+bool ProvenFor(const ManifestOutput& output, const OutputOptions& options) {
+  return SectionAskedFor(output, options) && output.allCodecs == options.allCodecs;
+}
+
 std::string ManifestText(const Manifest& m) {
   // Written by hand rather than through a JSON value: an archive of small files writes one for
   // every file, and a copy of the run's JSON in a value for each cost more than the file.
@@ -80,9 +101,11 @@ std::string ManifestText(const Manifest& m) {
   for (std::size_t i = 0; i < m.outputs.size(); ++i) {
     text += i == 0 ? "{\"name\":" : ",{\"name\":";
     AppendJsonString(text, m.outputs[i].name);
-    text += ",\"size\":" + std::to_string(m.outputs[i].size) + "}";
+    text += ",\"size\":" + std::to_string(m.outputs[i].size);
+    text += m.outputs[i].allCodecs ? ",\"allCodecs\":true}" : ",\"allCodecs\":false}";
   }
-  text += "],\"status\":" + std::to_string(m.status) + ",\"json\":";
+  text += m.complete ? "],\"complete\":true" : "],\"complete\":false";
+  text += ",\"status\":" + std::to_string(m.status) + ",\"json\":";
   AppendJson(text, m.json);
   text += "}\n";
   return text;
@@ -121,11 +144,17 @@ std::optional<Manifest> ParseManifest(std::string_view text) {
     }
     const auto name = Field<std::string>(output, "name");
     const auto bytes = Field<std::uint64_t>(output, "size");
-    if (!name || !bytes) {
+    const auto own = output.contains("allCodecs") ? Field<bool>(output, "allCodecs") : allCodecs;
+    if (!name || !bytes || !own) {
       return std::nullopt;
     }
-    m.outputs.push_back({*name, *bytes});
+    m.outputs.push_back({*name, *bytes, *own});
   }
+  const auto complete = json.contains("complete") ? Field<bool>(json, "complete") : true;
+  if (!complete) {
+    return std::nullopt;
+  }
+  m.complete = *complete;
   m.version = *version;
   m.status = *status;
   m.input = {*size, *modified};

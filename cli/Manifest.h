@@ -1,8 +1,11 @@
 // The manifest of a file of an archive run: a small JSON file beside its outputs in FOLDER/R/,
-// written after the outputs took their names and made durable with them. It says what the run
-// was (the program's version, the input's size and modification time, the options that decide
-// the outputs), what it left (each output's name and size) and how it went (its JSON and exit
-// status). A later run trusts outputs only as far as their manifest proves them.
+// written once the outputs' bytes and names are durable (into a new folder's staging folder
+// before, where it proves nothing until the folder takes its name with the outputs, after the
+// sync of their bytes), and durable before the file's JSON line goes out. It says what the run was (the program's version, the input's size and
+// modification time, the options that decide the outputs), what it proves (each output's name and
+// size, with the options of its own that decide it), and how the run went (its JSON and exit
+// status, and whether every output it was to make is proven). A later run trusts an output only
+// as far as a manifest proves it, each output by itself.
 #pragma once
 
 #include <cstdint>
@@ -35,17 +38,30 @@ struct OutputOptions {
 };
 OutputOptions OutputOptionsOf(const Options& options);
 
+// An output that a manifest proves: made whole (or proven) by a run of the manifest's input and
+// version with, besides its own section, `allCodecs` as given.
 struct ManifestOutput {
   std::string name;  // "audio.mp3", ...
   std::uint64_t size = 0;
+  bool allCodecs = false;
   bool operator==(const ManifestOutput&) const = default;
 };
+
+// Whether `output`, proven by a manifest of the same input and version, is what a run with
+// `options` would make of it: its section is asked for and its own options are the same.
+bool ProvenFor(const ManifestOutput& output, const OutputOptions& options);
+// Whether the output's section is asked for by `options` (false for a name of no output).
+bool SectionAskedFor(const ManifestOutput& output, const OutputOptions& options);
 
 struct Manifest {
   std::string version;  // of tunelift-extract
   InputStamp input;
-  OutputOptions options;
+  OutputOptions options;  // of the run that wrote it
   std::vector<ManifestOutput> outputs;
+  // The run made or proved every output it was to make: a run with the same options need not
+  // run the file again (a run whose output could not be made, or that kept one unproven, is not
+  // complete: its manifest proves the others).
+  bool complete = false;
   int status = 0;
   nlohmann::ordered_json json;  // the file's JSON object, without "input", "status" and "kept"
 };
@@ -53,6 +69,8 @@ struct Manifest {
 // The manifest as its file holds it: one JSON object and a line feed.
 std::string ManifestText(const Manifest& manifest);
 // A whole manifest of this form, or nothing (a file cut short by a power cut, another format).
+// One written before outputs were proven each by itself reads as complete, each output with the
+// options of the whole.
 std::optional<Manifest> ParseManifest(std::string_view text);
 
 // Reads FOLDER/R/.tunelift.json; nothing when it is missing, unreadable or not a whole manifest.

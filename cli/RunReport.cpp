@@ -43,7 +43,7 @@ std::vector<Note> RunNotes(const RunContext& run) {
 nlohmann::ordered_json OutputsJson(const std::vector<std::string>& paths) {
   nlohmann::ordered_json outputs = nlohmann::ordered_json::array();
   for (const std::string& path : paths) {
-    outputs.push_back(ValidUtf8(path));
+    outputs.push_back(LosslessName(path));
   }
   return outputs;
 }

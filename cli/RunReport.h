@@ -19,7 +19,7 @@ std::vector<std::string> WrittenOutputs(const RunContext& run);
 // Screen Video 2 refused and why, H.264 frames left out before the first key frame.
 std::vector<Note> RunNotes(const RunContext& run);
 
-// The JSON key "outputs": those paths.
+// The JSON key "outputs": those paths, each without loss as the key "input" is (LosslessName).
 nlohmann::ordered_json OutputsJson(const std::vector<std::string>& paths);
 inline nlohmann::ordered_json OutputsJson(const RunContext& run) {
   return OutputsJson(WrittenOutputs(run));

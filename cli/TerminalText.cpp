@@ -19,14 +19,15 @@ void AppendEscaped(std::string& out, std::string_view bytes) {
   }
 }
 
-// A well-formed sequence that stands for a control character: C0, DEL, or C1 (U+0080 to
-// U+009F, encoded as C2 80 to C2 9F).
+// A well-formed sequence that stands for a control character: C0, DEL, C1 (U+0080 to U+009F,
+// encoded as C2 80 to C2 9F), or one that reorders or breaks the line (StartsWithLayoutControl).
 bool IsControl(std::string_view sequence) {
   const auto lead = static_cast<unsigned char>(sequence[0]);
   if (sequence.size() == 1) {
     return lead < 0x20 || lead == 0x7F;
   }
-  return sequence.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+  return (sequence.size() == 2 && lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0) ||
+         StartsWithLayoutControl(sequence);
 }
 
 }  // namespace

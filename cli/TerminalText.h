@@ -9,7 +9,8 @@
 
 namespace tunelift::cli {
 
-// The text with every control character (C0, DEL, and C1 as UTF-8 encodes it) and every byte
+// The text with every control character (C0, DEL, and C1 as UTF-8 encodes it), every character
+// that reorders or breaks a line (the bidirectional controls, U+2028 and U+2029), and every byte
 // that is not part of a well-formed UTF-8 sequence written as \xHH (HH in upper-case hex, one
 // escape per byte). With `keepNewlines`, a line feed stays as it is.
 std::string TerminalSafe(std::string_view text, bool keepNewlines = false);

@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
     json["outputs"] = cli::OutputsJson(run);
     json["input"] = cli::LosslessName(options.input);
     json["status"] = status;
-    if (!WriteAll(
-            stdout,
-            json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n")) {
+    std::string text = json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    cli::EscapeLayoutControls(text);
+    if (!WriteAll(stdout, text + "\n")) {
       status = FirstStatus(status, kOutputFailed);
     }
   }

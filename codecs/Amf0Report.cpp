@@ -188,6 +188,14 @@ std::string PrintableText(std::string_view bytes) {
                static_cast<std::uint8_t>(valid[i + 1]) < 0xA0) {
       // U+0080 to U+009F, the C1 controls: C2 and the code point as the second byte.
       text += EscapeControl(static_cast<std::uint8_t>(valid[++i]));
+    } else if (StartsWithLayoutControl(std::string_view(valid).substr(i))) {
+      // A character that would reorder or break the line, as its three bytes.
+      char escaped[24];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X\\x%02X\\x%02X", byte,
+                    static_cast<std::uint8_t>(valid[i + 1]),
+                    static_cast<std::uint8_t>(valid[i + 2]));
+      text += escaped;
+      i += 2;
     } else {
       text += valid[i];
     }

@@ -40,7 +40,9 @@ std::string FormatNumber(double number);
 std::optional<std::string> FormatDate(const Date& date);
 
 // The file's bytes for a terminal: valid UTF-8 (see ValidUtf8), with control characters written
-// as escapes (\n, \t, \r, \x1b, \u009b) so that no byte of the file can steer the terminal.
+// as escapes (\n, \t, \r, \x1b, \u009b) so that no byte of the file can steer the terminal, and
+// the characters that would reorder or break the line (StartsWithLayoutControl) as their bytes
+// (\xE2\x80\xAE).
 std::string PrintableText(std::string_view bytes);
 
 // A value on one line: scalars as above (an empty string as "", references as "reference #3",

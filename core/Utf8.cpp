@@ -40,6 +40,16 @@ std::size_t Utf8SequenceLength(std::string_view text) {
   return code < minimum || code > 0x10FFFF || surrogate ? 0 : length;
 }
 
+bool StartsWithLayoutControl(std::string_view text) {
+  if (text.size() < 3 || static_cast<std::uint8_t>(text[0]) != 0xE2) {
+    return false;
+  }
+  const auto second = static_cast<std::uint8_t>(text[1]);
+  const auto third = static_cast<std::uint8_t>(text[2]);
+  return (second == 0x80 && third >= 0xA8 && third <= 0xAE) ||  // U+2028 to U+202E
+         (second == 0x81 && third >= 0xA6 && third <= 0xA9);    // U+2066 to U+2069
+}
+
 std::string ValidUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

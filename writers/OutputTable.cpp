@@ -27,8 +27,8 @@ bool AviHolds(int codecId) {
          codecId == flv::kCodecVp6Alpha;
 }
 
-OutputChoice Write(OutputKind kind, std::string_view fileName) {
-  return {kind, fileName, Refusal::kNone};
+OutputChoice Write(OutputKind kind) {
+  return {kind, OutputFileName(kind), Refusal::kNone};
 }
 
 OutputChoice Refuse(Refusal refusal) {
@@ -38,26 +38,26 @@ OutputChoice Refuse(Refusal refusal) {
 OutputChoice ChooseAudio(std::uint8_t firstByte, const OutputOptions& options) {
   const int format = flv::SoundFormatOf(firstByte);
   if (format == flv::kSoundFormatMp3) {
-    return Write(OutputKind::kMp3, FileName(Section::kAudio));
+    return Write(OutputKind::kMp3);
   }
   if (!options.allCodecs) {
     return Refuse(Refusal::kAudioNotMp3);
   }
   switch (format) {
     case flv::kSoundFormatAac:
-      return Write(OutputKind::kAdts, modAACWriter::kFileName);
+      return Write(OutputKind::kAdts);
     case flv::kSoundFormatPcm:
     case flv::kSoundFormatPcmLittleEndian:
     case flv::kSoundFormatAlaw:
     case flv::kSoundFormatMulaw:
-      return Write(OutputKind::kWav, modWAVWriter::kFileName);
+      return Write(OutputKind::kWav);
     case flv::kSoundFormatAdpcm:
     case flv::kSoundFormatNellymoser16kMono:
     case flv::kSoundFormatNellymoser8kMono:
     case flv::kSoundFormatNellymoser:
-      return Write(OutputKind::kDecodedWav, modWAVWriter::kFileName);
+      return Write(OutputKind::kDecodedWav);
     case flv::kSoundFormatSpeex:
-      return Write(OutputKind::kOgg, modOggWriter::kFileName);
+      return Write(OutputKind::kOgg);
     default:
       // 9, 12 and 13 are reserved, 14 (MP3 at 8 kHz) is kept for the maker's own use, 15 is
       // specific to a device: nothing says how to read them.
@@ -68,15 +68,15 @@ OutputChoice ChooseAudio(std::uint8_t firstByte, const OutputOptions& options) {
 OutputChoice ChooseVideo(std::uint8_t firstByte, const OutputOptions& options) {
   const int codecId = CodecIdOf(firstByte);
   if (AviHolds(codecId)) {
-    return Write(OutputKind::kAvi, FileName(Section::kVideo));
+    return Write(OutputKind::kAvi);
   }
   if (options.allCodecs) {
     switch (codecId) {
       case flv::kCodecScreenVideo:
         // "FSV1", the frames as they are.
-        return Write(OutputKind::kAvi, FileName(Section::kVideo));
+        return Write(OutputKind::kAvi);
       case flv::kCodecAvc:
-        return Write(OutputKind::kMp4, modMP4Writer::kFileName);
+        return Write(OutputKind::kMp4);
       default:
         break;
     }
@@ -89,6 +89,71 @@ OutputChoice ChooseVideo(std::uint8_t firstByte, const OutputOptions& options) {
 
 }  // namespace
 
+std::string_view OutputFileName(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kMp3:
+      return FileName(Section::kAudio);
+    case OutputKind::kAdts:
+      return modAACWriter::kFileName;
+    case OutputKind::kWav:
+    case OutputKind::kDecodedWav:
+      return modWAVWriter::kFileName;
+    case OutputKind::kOgg:
+      return modOggWriter::kFileName;
+    case OutputKind::kAvi:
+      return FileName(Section::kVideo);
+    case OutputKind::kMp4:
+      return modMP4Writer::kFileName;
+    case OutputKind::kTimecodes:
+      return FileName(Section::kTimeStamps);
+    case OutputKind::kOpus:
+      return OggOpusWriter::kFileName;
+    case OutputKind::kFlac:
+      return FlacWriter::kFileName;
+    case OutputKind::kAc3:
+      return Ac3Writer::kAc3FileName;
+    case OutputKind::kEac3:
+      return Ac3Writer::kEac3FileName;
+    case OutputKind::kWebm:
+      return modMP4Writer::kWebmFileName;
+    case OutputKind::kNone:
+      break;
+  }
+  return {};
+}
+
+Section OutputSection(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kMp3:
+    case OutputKind::kAdts:
+    case OutputKind::kWav:
+    case OutputKind::kDecodedWav:
+    case OutputKind::kOgg:
+    case OutputKind::kOpus:
+    case OutputKind::kFlac:
+    case OutputKind::kAc3:
+    case OutputKind::kEac3:
+      return Section::kAudio;
+    case OutputKind::kAvi:
+    case OutputKind::kMp4:
+    case OutputKind::kWebm:
+      return Section::kVideo;
+    case OutputKind::kTimecodes:
+    case OutputKind::kNone:
+      break;
+  }
+  return Section::kTimeStamps;
+}
+
+std::optional<Section> SectionOfOutputName(std::string_view name) {
+  for (const OutputKind kind : kFileOutputKinds) {
+    if (name == OutputFileName(kind)) {
+      return OutputSection(kind);
+    }
+  }
+  return std::nullopt;
+}
+
 OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputOptions& options) {
   switch (section) {
     case Section::kAudio:
@@ -98,7 +163,7 @@ OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputO
     case Section::kTimeStamps:
       break;
   }
-  return Write(OutputKind::kTimecodes, FileName(Section::kTimeStamps));
+  return Write(OutputKind::kTimecodes);
 }
 
 bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte) {

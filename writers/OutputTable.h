@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "writers/SectionOutput.h"
@@ -34,6 +35,22 @@ enum class OutputKind {
   kEac3,  // audio.eac3: E-AC-3 sync frames as they are
   kWebm,  // video.webm: VP8 copied into WebM
 };
+
+// Every kind that names a file, for those who must know all of the program's output names.
+inline constexpr OutputKind kFileOutputKinds[] = {
+    OutputKind::kMp3,  OutputKind::kAdts, OutputKind::kWav, OutputKind::kDecodedWav,
+    OutputKind::kOgg,  OutputKind::kAvi,  OutputKind::kMp4, OutputKind::kTimecodes,
+    OutputKind::kOpus, OutputKind::kFlac, OutputKind::kAc3, OutputKind::kEac3,
+    OutputKind::kWebm,
+};
+
+// The file that a kind writes ("audio.mp3", ...; empty for kNone) and the section it serves.
+std::string_view OutputFileName(OutputKind kind);
+Section OutputSection(OutputKind kind);
+
+// The section whose output the file `name` (a bare file name) is: one of the names above.
+// Nothing for any other name.
+std::optional<Section> SectionOfOutputName(std::string_view name);
 
 // Why a stream gets no file, each with its own message.
 enum class Refusal {

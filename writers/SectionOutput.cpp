@@ -86,8 +86,10 @@ bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
                              MessageIcon::kExclamation, MessageButtons::kYesNo});
   if (answer != MessageAnswer::kYes) {
     dummy_ = true;
-    if (error != EEXIST) {
-      // Nothing existed to keep: the file simply could not be created.
+    // Nothing existed to keep: the file simply could not be created. Staged, where every
+    // output path is one of the program's own, so is anything but a file standing there (a
+    // FIFO, a symbolic link): it is no output that the answer could keep.
+    if (error != EEXIST || existing == platform::PathKind::kOther) {
       failed_ = true;
     }
     return false;

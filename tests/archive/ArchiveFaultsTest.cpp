@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "cli/ArchiveFolders.h"
 #include "cli/ArchiveInputs.h"
 #include "tests/archive/ArchiveTrees.h"
+#include "writers/OutputTable.h"
 
 namespace tunelift::testing {
 namespace {
@@ -165,6 +167,294 @@ TEST(ArchiveFaults, SmallerFaultsTable) {
         arguments[0] == "bash" ? RunProcess(arguments) : Extract(arguments);
     EXPECT_EQ(result.status, c.status) << result.err;
     c.check(result);
+  }
+}
+
+// Every file that the table of outputs can choose is a name of the program's own: the stale
+// temporaries and staging folders of a stopped run are cleaned up whatever its outputs were, and
+// no input may give a folder its name. An output added to the table without its name fails here.
+TEST(ArchiveFaults, EveryOutputOfTheTableIsOneOfTheProgramsOwnNames) {
+  std::set<std::string> chosen;
+  for (const Section section : {Section::kAudio, Section::kVideo, Section::kTimeStamps}) {
+    for (const bool allCodecs : {false, true}) {
+      for (int byte = 0; byte < 256; ++byte) {
+        const OutputChoice choice =
+            ChooseOutput(section, static_cast<std::uint8_t>(byte), {allCodecs});
+        if (choice.Refused()) {
+          continue;
+        }
+        const std::string name(choice.fileName);
+        SCOPED_TRACE(name);
+        chosen.insert(name);
+        EXPECT_TRUE(cli::IsOutputName(name));
+        EXPECT_EQ(SectionOfOutputName(name), section);
+        EXPECT_TRUE(cli::IsOwnTemporaryName("." + name + ".Ab12Cd"));
+        EXPECT_EQ(cli::OwnNameOf(name, true), cli::OwnName::kOutput);
+      }
+    }
+  }
+  // Every name that the table chooses is on the list, audio.wav and audio.ogg among them, and
+  // every name of the list (those of the newer codecs too) is one of the program's own.
+  std::set<std::string> listed;
+  for (const OutputKind kind : kFileOutputKinds) {
+    const std::string name(OutputFileName(kind));
+    listed.insert(name);
+    EXPECT_TRUE(cli::IsOutputName(name)) << name;
+    EXPECT_EQ(SectionOfOutputName(name), OutputSection(kind)) << name;
+  }
+  EXPECT_TRUE(std::includes(listed.begin(), listed.end(), chosen.begin(), chosen.end()));
+  EXPECT_TRUE(listed.contains("audio.opus") && listed.contains("video.webm"));
+  EXPECT_TRUE(chosen.contains("audio.wav") && chosen.contains("audio.ogg"));
+  for (const char* other : {"audio.mp4", "audio.mp3.bak", "Audio.mp3", "video.avi.", ""}) {
+    EXPECT_FALSE(cli::IsOutputName(other)) << other;
+  }
+}
+
+// The faults of names, output paths and proofs, each a case: inputs that would take one of the
+// program's own names as a folder, output paths that are no files, a manifest of each output by
+// itself, and JSON outputs that keep every byte of their names.
+TEST(ArchiveFaults, NamesOutputPathsAndProofsTable) {
+  TempDir dir;
+  const Bytes flv = MakeFlv(5, 1);
+  // Names with bytes that are not UTF-8 and backslashes, which JSON strings could lose.
+  const std::vector<std::string> hostile = {"a\\b",    "a\\xFF",        "\xFF\xFE",
+                                            "cut\xC3", "\xED\xA0\x80x", "\xC0\xAFslash",
+                                            "\\\\two", "t\\x41b\xF0"};
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& in, const std::string& out)> setUp;
+    int status;
+    std::function<void(const std::string& in, const std::string& out, const ProcessResult&)> check;
+  };
+  const auto refusal = [](const std::string& expected) {
+    return [expected](const std::string& in, const std::string& out, const ProcessResult& result) {
+      std::string message = expected;
+      for (const auto& [from, to] :
+           {std::pair<std::string, std::string>{"IN/", in + "/"}, {"OUT/", out + "/"}}) {
+        for (std::size_t at = 0; (at = message.find(from, at)) != std::string::npos;) {
+          message.replace(at, from.size(), to);
+          at += to.size();
+        }
+      }
+      EXPECT_EQ(result.err, "tunelift-extract: " + message + "\nTry 'tunelift-extract --help'.\n");
+      EXPECT_FALSE(fs::exists(out));  // nothing ran
+    };
+  };
+  const auto archive = [](const std::string& in, const std::string& out) {
+    return std::vector<std::string>{"--json", "-q", "-o", out, in};
+  };
+  // Whether the manifest of `folder` proves the output `name`.
+  const auto proves = [](const std::string& folder, const std::string& name) {
+    if (!fs::exists(folder + "/.tunelift.json")) {
+      return false;
+    }
+    const Bytes text = ReadFileBytes(folder + "/.tunelift.json");
+    const Json manifest = ParseJson(std::string(text.begin(), text.end()));
+    for (const Json& output : manifest["outputs"]) {
+      if (output["name"] == name) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const std::vector<Case> cases = {
+      {"a staging folder's name beside its file",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/x.flv", flv);
+         Put(in + "/.x.tunelift-part.flv", flv);
+         return archive(in, out);
+       },
+       2,
+       refusal("'IN/.x.tunelift-part.flv' would be extracted into 'OUT/.x.tunelift-part/', which "
+               "is the staging folder of 'OUT/x/', the folder of 'IN/x.flv'")},
+      {"an output's name inside a file's folder",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/x.flv", flv);
+         Put(in + "/x/audio.mp3.flv", flv);
+         return archive(in, out);
+       },
+       2,
+       refusal("'IN/x/audio.mp3.flv' would be extracted into 'OUT/x/audio.mp3/', which is the "
+               "audio.mp3 of 'OUT/x/', the folder of 'IN/x.flv'")},
+      {"an output's name on the way to a folder, with no file of that folder",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/y/audio.ogg/z.flv", flv);
+         return archive(in, out);
+       },
+       2,
+       refusal("'IN/y/audio.ogg/z.flv' would be extracted into 'OUT/y/audio.ogg/', which is the "
+               "audio.ogg of 'OUT/y/'")},
+      {"the manifest's name",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/x.flv", flv);
+         Put(in + "/x/.tunelift.json.flv", flv);
+         return archive(in, out);
+       },
+       2,
+       refusal("'IN/x/.tunelift.json.flv' would be extracted into 'OUT/x/.tunelift.json/', which "
+               "is the manifest of 'OUT/x/', the folder of 'IN/x.flv'")},
+      {"the lock's name",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/.tunelift.lock.flv", flv);
+         return archive(in, out);
+       },
+       2,
+       refusal("'IN/.tunelift.lock.flv' would be extracted into 'OUT/.tunelift.lock/', which is "
+               "the lock file of 'OUT/'")},
+      {"a temporary file's name",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/x/.video.avi.Ab12Cd.flv", flv);
+         return archive(in, out);
+       },
+       2,
+       refusal("'IN/x/.video.avi.Ab12Cd.flv' would be extracted into 'OUT/x/.video.avi.Ab12Cd/', "
+               "which is a temporary file of 'OUT/x/'")},
+      {"-o . with an input without an extension: its folder would be the input",
+       [&](const std::string& in, const std::string&) {
+         Put(in + "/clip", flv);
+         return std::vector<std::string>{"bash", "-c", "cd \"$0\" && exec \"$1\" -o . clip", in,
+                                         TUNELIFT_EXTRACT};
+       },
+       2,
+       [&](const std::string& in, const std::string&, const ProcessResult& result) {
+         EXPECT_EQ(result.err,
+                   "tunelift-extract: 'clip' would be extracted into './clip/', which is that "
+                   "file itself\nTry 'tunelift-extract --help'.\n");
+         EXPECT_EQ(ReadFileBytes(in + "/clip"), flv);
+       }},
+      {"names that are the program's own elsewhere are fine",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/audio.mp3.flv", flv);  // right in FOLDER: no file's folder
+         Put(in + "/.tunelift.json.flv", flv);
+         Put(in + "/x/.tunelift.lock.flv", flv);  // the lock is in FOLDER alone
+         return archive(in, out);
+       },
+       0,
+       [&](const std::string&, const std::string& out, const ProcessResult&) {
+         for (const char* folder : {"/audio.mp3/", "/.tunelift.json/", "/x/.tunelift.lock/"}) {
+           EXPECT_TRUE(fs::is_regular_file(out + folder + "audio.mp3")) << folder;
+           EXPECT_TRUE(fs::is_regular_file(out + folder + ".tunelift.json")) << folder;
+         }
+       }},
+      {"a FIFO where an output goes",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/b.flv", flv);
+         fs::create_directories(out + "/b");
+         EXPECT_EQ(::mkfifo((out + "/b/audio.mp3").c_str(), 0600), 0);
+         return std::vector<std::string>{"--video", "--json", "-q", "-o", out, in};
+       },
+       3,
+       [&](const std::string& in, const std::string& out, const ProcessResult& result) {
+         const Json line = JsonLines(result.out).at(0);
+         EXPECT_EQ(line["outputs"], Json::array({out + "/b/video.avi"}));
+         EXPECT_FALSE(proves(out + "/b", "audio.mp3"));
+         EXPECT_TRUE(proves(out + "/b", "video.avi"));
+         // Never skipped as proven: the next run, and one with -y, fail in the same way.
+         for (const char* yes : {"-n", "-y"}) {
+           const ProcessResult again = Extract({yes, "--video", "--json", "-q", "-o", out, in});
+           EXPECT_EQ(again.status, 3) << yes;
+           EXPECT_EQ(JsonLines(again.out).at(0)["kept"], false) << yes;
+         }
+         EXPECT_TRUE(fs::is_fifo(out + "/b/audio.mp3"));
+       }},
+      {"a dangling link where an output goes",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/b.flv", flv);
+         fs::create_directories(out + "/b");
+         fs::create_symlink(out + "/nowhere", out + "/b/audio.mp3");
+         return archive(in, out);
+       },
+       3,
+       [&](const std::string&, const std::string& out, const ProcessResult& result) {
+         EXPECT_EQ(JsonLines(result.out).at(0)["outputs"], Json::array());
+         EXPECT_FALSE(fs::exists(out + "/b/.tunelift.json"));
+         EXPECT_TRUE(fs::is_symlink(out + "/b/audio.mp3"));
+         EXPECT_FALSE(fs::exists(out + "/nowhere"));
+       }},
+      {"a link to a file where an output goes",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/b.flv", flv);
+         Put(out + "/elsewhere", {7});
+         fs::create_directories(out + "/b");
+         fs::create_symlink(out + "/elsewhere", out + "/b/audio.mp3");
+         return std::vector<std::string>{"-y", "--json", "-q", "-o", out, in};
+       },
+       3,
+       [&](const std::string&, const std::string& out, const ProcessResult&) {
+         EXPECT_TRUE(fs::is_symlink(out + "/b/audio.mp3"));
+         EXPECT_EQ(ReadFileBytes(out + "/elsewhere"), Bytes{7});
+       }},
+      {"the temporaries and staging folders of audio.wav and audio.ogg are cleaned up",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/x.flv", flv);
+         Put(in + "/y.flv", flv);
+         Put(out + "/x/.audio.wav.Ab12Cd", {1});
+         Put(out + "/x/.audio.ogg.Cd34Ef", {1});
+         Put(out + "/.y.tunelift-part/audio.ogg", {1});
+         Put(out + "/.y.tunelift-part/.audio.wav.Gh56Ij", {1});
+         return archive(in, out);
+       },
+       0,
+       [&](const std::string&, const std::string& out, const ProcessResult& result) {
+         EXPECT_NE(result.err.find("note: removed 4 temporary files"), std::string::npos)
+             << result.err;
+         EXPECT_EQ(Temporaries(out), std::vector<std::string>{});
+         EXPECT_EQ(Files(out).size(), 2u);  // x/audio.mp3, y/audio.mp3
+       }},
+      {"JSON outputs keep every byte of their names",
+       [&](const std::string& in, const std::string& out) {
+         for (const std::string& name : hostile) {
+           Put(in + "/" + name + ".flv", flv);
+         }
+         return With(kSections, {"--json", "-q", "-o", out, in});
+       },
+       0,
+       [&](const std::string&, const std::string&, const ProcessResult& result) {
+         std::size_t outputs = 0;
+         for (const Json& line : JsonLines(result.out)) {
+           for (const Json& output : line["outputs"]) {
+             const std::string path = FromLossless(output.get<std::string>());
+             EXPECT_TRUE(fs::is_regular_file(path)) << output;
+             EXPECT_EQ(fs::path(path).parent_path().filename().string() + ".flv",
+                       fs::path(FromLossless(line["input"].get<std::string>())).filename())
+                 << output;
+             ++outputs;
+           }
+         }
+         EXPECT_EQ(outputs, 3 * hostile.size());
+       }},
+      {"a disk that filled up: the outputs made whole are proven",
+       [&](const std::string& in, const std::string& out) {
+         Put(in + "/big.flv", MakeFlv(300, 7));
+         return std::vector<std::string>{
+             "prlimit", "--fsize=100000", TUNELIFT_EXTRACT, "--video", "--json", "-q", "-o", out,
+             in};
+       },
+       3,
+       [&](const std::string& in, const std::string& out, const ProcessResult&) {
+         EXPECT_TRUE(proves(out + "/big", "audio.mp3"));
+         EXPECT_FALSE(fs::exists(out + "/big/video.avi"));
+         // The same command without the limit makes the video alone, then proves both.
+         const std::vector<std::string> command = {"--video", "--json", "-q", "-o", out, in};
+         const Json again = JsonLines(Extract(command).out).at(0);
+         EXPECT_EQ(again["status"], 0);
+         EXPECT_EQ(again["kept"], false);
+         EXPECT_EQ(again["notes"], Json::array());
+         EXPECT_EQ(again["messages"].size(), 1u);  // audio.mp3 kept, as proven
+         EXPECT_EQ(JsonLines(Extract(command).out).at(0)["kept"], true);
+       }},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string in = dir / ("in" + std::to_string(number));
+    const std::string out = dir / ("out" + std::to_string(number++));
+    fs::create_directories(in);
+    const std::vector<std::string> arguments = c.setUp(in, out);
+    const bool command = arguments[0] == "bash" || arguments[0] == "prlimit";
+    const ProcessResult result = command ? RunProcess(arguments) : Extract(arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    c.check(in, out, result);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "cli/ArchiveRun.h"
@@ -75,7 +76,10 @@ TEST_F(Resume, TrustsOnlyWhatTheManifestProves) {
       {"nothing changed", kSections, [] {}, true, ""},
       {"the input changed", kSections, [&] { Put(tree() + "/a.flv", MakeFlv(21, 7)); },
        "unverified", all},
-      {"the options changed", {"--audio", "--video"}, [] {}, "unverified", "video.avi, audio.mp3"},
+      // Each output is proven by itself: a section added keeps the others proven.
+      {"a section was added", {"--audio", "--video"}, [] {}, false, ""},
+      {"an option of the outputs' own changed", With(kSections, {"--all-codecs"}), [] {},
+       "unverified", all},
       {"another version", kSections,
        [&] {
          std::string text = ReadText(manifestA);
@@ -128,8 +132,31 @@ TEST_F(Resume, TrustsOnlyWhatTheManifestProves) {
       // Without -y an output that is there stays as it is and a missing one is made; with -y
       // everything that is not proven is made again.
       EXPECT_EQ(Files(out), kept == true || yes ? reference : Overlaid(reference, before));
-      // Proven or made by this run: a manifest says so. Kept unverified: none, and one note.
-      EXPECT_EQ(fs::exists(out + "/a/.tunelift.json"), kept != "unverified");
+      // Proven or made by this run: a manifest says so, of each output by itself. Kept
+      // unverified: none, and one note.
+      std::set<std::string> proven;
+      if (fs::exists(out + "/a/.tunelift.json")) {
+        const Json manifest = ParseJson(ReadText(out + "/a/.tunelift.json"));
+        for (const Json& output : manifest["outputs"]) {
+          proven.insert(output["name"].get<std::string>());
+        }
+      }
+      std::set<std::string> unproven;
+      for (const std::string name : {"audio.mp3", "video.avi", "timestamps.txt"}) {
+        if (kept == "unverified" && c.unverified.find(name) != std::string::npos) {
+          unproven.insert(name);
+        } else {
+          EXPECT_TRUE(proven.contains(name)) << name;
+        }
+      }
+      for (const std::string& name : unproven) {
+        EXPECT_FALSE(proven.contains(name)) << name;
+      }
+      // The same command once more: every whole output is proven now, except those kept
+      // unverified (which only -y makes again).
+      const std::vector<Json> third = JsonLines(Extract(arguments).out);
+      ASSERT_EQ(third.size(), 2u);
+      EXPECT_EQ(third[0]["kept"], kept == "unverified" ? Json("unverified") : Json(true));
       if (kept == "unverified") {
         const std::string note =
             "existing outputs kept as they are, with no manifest that "

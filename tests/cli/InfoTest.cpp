@@ -629,6 +629,45 @@ TEST(InfoTest, OnMetaDataInTheReport) {
   EXPECT_EQ(Info(dir / "cut.flv")["onMetaData"]["value"]["duration"], 5);
 }
 
+// Text of the file that would reorder or break a line where it is shown (bidirectional controls,
+// line and paragraph separators) is escaped like a control character, on a terminal or not: as
+// its bytes in text, as \u escapes in JSON (the same strings).
+TEST(InfoTest, TextThatWouldReorderALineIsEscaped) {
+  TempDir dir;
+  const std::string title =
+      "clip\xE2\x80\xAE"
+      "4pm.exe";
+  const std::string artist = "\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\xA8y\xE2\x80\xA9";
+  Amf0Bytes meta;
+  meta.String("onMetaData").EcmaArray(2);
+  meta.Name("title").String(title);
+  meta.Name("artist\xE2\x80\xAB").String(artist);
+  meta.End();
+  const std::string flv = dir / "a\xE2\x80\xAD.flv";
+  WriteFileBytes(flv, FlvBuilder().Script(0, meta.bytes()).Audio(0, {0x2F, 1, 2}).bytes());
+
+  const ProcessResult text = Extract({"--info", flv});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.out.find("\xE2\x80"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("\xE2\x81"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.rfind(dir / "a\\xE2\\x80\\xAD.flv\n", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("title: clip\\xE2\\x80\\xAE4pm.exe\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("artist\\xE2\\x80\\xAB: \\xE2\\x81\\xA6x\\xE2\\x81\\xA9\\xE2\\x80\\xA8y"
+                          "\\xE2\\x80\\xA9\n"),
+            std::string::npos)
+      << text.out;
+
+  const ProcessResult json = Extract({"--info", "--json", flv});
+  EXPECT_EQ(json.status, 0);
+  EXPECT_EQ(json.out.find("\xE2\x80"), std::string::npos) << json.out;
+  EXPECT_EQ(json.out.find("\xE2\x81"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"title\":\"clip\\u202e4pm.exe\""), std::string::npos) << json.out;
+  const Json parsed = ParseJson(json.out);
+  EXPECT_EQ(parsed["input"], flv);
+  EXPECT_EQ(parsed["onMetaData"]["value"]["title"], title);
+  EXPECT_EQ(parsed["onMetaData"]["value"]["artist\xE2\x80\xAB"], artist);
+}
+
 TEST(InfoTest, UsageAndNamesThatCouldSteerTheTerminal) {
   const struct {
     std::vector<std::string> arguments;

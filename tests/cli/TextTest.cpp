@@ -29,6 +29,18 @@ TEST(TerminalTextTest, ControlCharactersAndBrokenUtf8AreEscaped) {
       {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong slash
       {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
       {"back\\slash", "back\\slash"},
+      // Characters that would reorder or break the line: the bidirectional controls and the
+      // line and paragraph separators; not the marks beside them.
+      {"evil\xE2\x80\xAEvlf.exe", "evil\\xE2\\x80\\xAEvlf.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD",
+       "\\xE2\\x80\\xAA\\xE2\\x80\\xAB\\xE2\\x80\\xAC\\xE2\\x80\\xAD"},
+      {"\xE2\x81\xA6i\xE2\x81\xA7j\xE2\x81\xA8k\xE2\x81\xA9",
+       "\\xE2\\x81\\xA6i\\xE2\\x81\\xA7j\\xE2\\x81\\xA8k\\xE2\\x81\\xA9"},
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\\xE2\\x80\\xA8b\\xE2\\x80\\xA9"},
+      {"\xE2\x80\x8F\xE2\x80\xA7\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\x8F\xE2\x80\xA7\xE2\x81\xA5\xE2\x81\xAA"},  // U+200F, U+2027, U+2065, U+206A
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(TerminalSafe(text), expected) << text;
@@ -54,6 +66,22 @@ TEST(JsonTextTest, NamesThatAreNotUtf8KeepEveryByte) {
     EXPECT_EQ(LosslessName(name), expected) << name;
   }
   EXPECT_EQ(ValidUtf8("a\xFF"), "a\xEF\xBF\xBD");
+}
+
+// Characters that would reorder or break a line stand in JSON as escapes: the same strings.
+TEST(JsonTextTest, CharactersThatReorderALineAreEscaped) {
+  const std::string text =
+      "a\xE2\x80\xAE"
+      "b\xE2\x81\xA6"
+      "c\xE2\x80\xA8"
+      "d\xE2\x82\xAC";
+  std::string json;
+  AppendJsonString(json, text);
+  EXPECT_EQ(json, "\"a\\u202eb\\u2066c\\u2028d\xE2\x82\xAC\"");
+  EXPECT_EQ(nlohmann::json::parse(json), text);
+  std::string dumped = nlohmann::ordered_json({{"t", text}}).dump();
+  EscapeLayoutControls(dumped);
+  EXPECT_EQ(dumped, "{\"t\":" + json + "}");
 }
 
 // The hand-made JSON text is the library's, byte for byte, for every kind of value.

@@ -533,7 +533,12 @@ TEST_F(OddStreams, WithoutItsPluginNoEmptyMp4IsLeft) {
       names.push_back(entry.path().filename());
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"audio.aac", "timestamps.txt"}));
+    // In archive mode the manifest proves the two outputs that were written, each by itself.
+    std::vector<std::string> expected{"audio.aac", "timestamps.txt"};
+    if (c.archive) {
+      expected.insert(expected.begin(), ".tunelift.json");
+    }
+    EXPECT_EQ(names, expected);
   }
 }
 

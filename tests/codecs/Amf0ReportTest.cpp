@@ -77,6 +77,12 @@ TEST(Amf0Report, FileBytesAsPrintableText) {
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
       {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // cut
       {std::string_view("a\0b", 3), "a\\x00b"},
+      // Characters that would reorder or break the line, as their bytes.
+      {"txt.\xE2\x80\xAE"
+       "exe",
+       "txt.\\xE2\\x80\\xAEexe"},
+      {"\xE2\x81\xA6\xE2\x81\xA9\xE2\x80\xA8\xE2\x80\xA9",
+       "\\xE2\\x81\\xA6\\xE2\\x81\\xA9\\xE2\\x80\\xA8\\xE2\\x80\\xA9"},
   };
   for (const auto& [bytes, text] : cases) {
     EXPECT_EQ(amf0::PrintableText(bytes), text);
