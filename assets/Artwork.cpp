@@ -148,6 +148,23 @@ QIcon DownloadWindowIcon() {
   return IconFromSvg(QString::fromLatin1(kDownloadIconPath), {16, 32, 48, 64, 96});
 }
 
+QPixmap MessageBoxSymbol(MessageSymbol symbol, qreal device_pixel_ratio) {
+  const char* name = "message_stop";
+  switch (symbol) {
+    case MessageSymbol::Stop:
+      name = "message_stop";
+      break;
+    case MessageSymbol::Warning:
+      name = "message_warning";
+      break;
+    case MessageSymbol::Information:
+      name = "message_information";
+      break;
+  }
+  return CachedSvg(QStringLiteral(":/tunelift/%1.svg").arg(QLatin1String(name)), kMessageSymbolSize,
+                   device_pixel_ratio);
+}
+
 QCursor HandCursor() {
   QImage shape(kCursorSize, QImage::Format_MonoLSB);
   QImage mask(kCursorSize, QImage::Format_MonoLSB);

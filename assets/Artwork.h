@@ -41,6 +41,12 @@ QIcon WindowIcon();
 // high-density screens).
 QIcon DownloadWindowIcon();
 
+// The symbol of a message box: an error, a warning or an information, kMessageSymbolSize
+// logical pixels, rendered for the given device pixel ratio.
+enum class MessageSymbol { Stop, Warning, Information };
+inline constexpr QSize kMessageSymbolSize{32, 32};
+QPixmap MessageBoxSymbol(MessageSymbol symbol, qreal device_pixel_ratio);
+
 // The hand with the pointing finger: 32 x 32, black and white, hot spot at the
 // fingertip (kHandHotSpot).
 QCursor HandCursor();

@@ -313,6 +313,8 @@ void frmindex::SwitchCaptions(Language language) {
         window->findChild<QWidget*>(QString::fromLatin1(row.control), Qt::FindDirectChildrenOnly),
         QString::fromUtf16(caption));
   }
+  // The extractor window asks its own question in the language of its captions.
+  ExtractorWindow()->SetCaptionLanguage(language);
 }
 
 void frmindex::paintEvent(QPaintEvent* event) {

@@ -286,6 +286,26 @@ TEST(InterruptionTest, ASecondSignalEndsTheProgramAtOnce) {
       ::testing::KilledBySignal(SIGINT), "");
 }
 
+// The window's user can ask a run to stop as a signal does; a signal that comes after that is
+// still the first one (it becomes the reason), and only a second one ends the program at once.
+TEST(InterruptionTest, ASignalAfterTheProgramsOwnRequestIsTheFirst) {
+  EXPECT_EXIT(
+      {
+        const platform::InterruptHandlers handlers;
+        if (!platform::RequestInterruption() ||
+            platform::InterruptSignal().load() != platform::kInterruptionAsked) {
+          std::_Exit(1);
+        }
+        std::raise(SIGINT);
+        if (platform::InterruptSignal().load() != SIGINT || platform::RequestInterruption()) {
+          std::_Exit(2);
+        }
+        std::raise(SIGINT);
+        std::_Exit(0);  // not reached
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
 TEST(SpecialOutputTest, AnOutputThatIsNoFileCannotBeCreated) {
   for (const MessageAnswer answer : {MessageAnswer::kYes, MessageAnswer::kNo}) {
     SCOPED_TRACE(answer == MessageAnswer::kYes ? "yes" : "no");

@@ -319,6 +319,8 @@ void StartWindowTest::captionSwitchSetsEveryRowOfItsColumn() {
   auto w = MakeStartWindow();
   ClickFlag(*w, language);
   CompareCaptions(Read(*w), expected);
+  // The extractor window asks its own question in that language.
+  QCOMPARE(w->extractorWindow()->CaptionLanguage(), language);
 }
 
 void StartWindowTest::englishThenSpanishLeavesUnsetCaptions() {
