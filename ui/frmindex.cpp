@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QScreen>
 #include <array>
@@ -92,6 +94,9 @@ QAccessibleInterface* ClickableLabelInterface(const QString& className, QObject*
 
 constexpr double kTitlePoints = 12;
 
+// How far the focus frame of a flag lies outside the flag.
+constexpr int kFocusMargin = 2;
+
 }  // namespace
 
 ClickableLabel::ClickableLabel(QAccessible::Role role, QWidget* parent)
@@ -110,6 +115,33 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QLabel::mousePressEvent(event);
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                     key == Qt::Key_Select;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (press && modifiers == Qt::NoModifier && !event->isAutoRepeat()) {
+    event->accept();
+    emit clicked();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void ClickableLabel::focusInEvent(QFocusEvent* event) {
+  QLabel::focusInEvent(event);
+  if (QWidget* window = parentWidget()) {
+    window->update(geometry().adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin));
+  }
+}
+
+void ClickableLabel::focusOutEvent(QFocusEvent* event) {
+  QLabel::focusOutEvent(event);
+  if (QWidget* window = parentWidget()) {
+    window->update(geometry().adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin));
+  }
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -189,12 +221,17 @@ void frmindex::CreateControls() {
                    QString::fromUtf8("Português"));
   for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
     flag(language)->setPixmap(assets::Flag(language));
+    // Reached by Tab and pressed with Space or Enter, like the buttons.
+    flag(language)->setFocusPolicy(Qt::StrongFocus);
     connect(flag(language), &ClickableLabel::clicked, this,
             [this, language] { SwitchCaptions(language); });
   }
 
-  setTabOrder(cmd_video_, cmd_audio_);
-  setTabOrder(cmd_audio_, flatbutton1_);
+  // cmd_video, cmd_audio, flatbutton1, then the flags from left to right.
+  const QWidget* const order[] = {cmd_video_, cmd_audio_, flatbutton1_, es_, en_, pt_};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+  }
 
   connect(cmd_audio_, &QPushButton::clicked, this, [this] { OpenExtractorWindow(); });
   connect(cmd_video_, &QPushButton::clicked, this, &frmindex::OpenDownloadWindow);
@@ -325,6 +362,19 @@ void frmindex::paintEvent(QPaintEvent* event) {
   }
   QPainter painter(this);
   painter.drawPixmap(0, 0, background_);  // unscaled, at the top left
+  // The flag that has the keyboard focus, once the keyboard moves it (as buttons show theirs), has
+  // a frame around it in the highlight colour: one logical pixel wide, 3:1 or more on white.
+  if (testAttribute(Qt::WA_KeyboardFocusChange)) {
+    for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
+      const ClickableLabel* focused = flag(language);
+      if (focused->hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(focused->geometry().adjusted(-kFocusMargin, -kFocusMargin,
+                                                      kFocusMargin - 1, kFocusMargin - 1));
+      }
+    }
+  }
 }
 
 void frmindex::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 #include "platform/Interruption.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Translations.h"
+#include "ui/BrowserEngine.h"
 #include "ui/ProgramArguments.h"
 #include "ui/frmindex.h"
 
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Screen readers read the download page too.
+  tunelift::ui::EnableWebAccessibility();
   QApplication app(argc, argv);  // takes Qt's own options out of argv
   tunelift::platform::qt::InstallQtTranslations(QLocale::system());
   QApplication::setApplicationName(QStringLiteral("Tunelift"));
