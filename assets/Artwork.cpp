@@ -144,6 +144,10 @@ QIcon WindowIcon() {
   return IconFromSvg(QString::fromLatin1(kWindowIconPath), {16, 32, 48, 64, 128, 256});
 }
 
+QIcon SmallWindowIcon() {
+  return IconFromSvg(QString::fromLatin1(kWindowIconPath), {16, 32, 48});
+}
+
 QIcon DownloadWindowIcon() {
   return IconFromSvg(QString::fromLatin1(kDownloadIconPath), {16, 32, 48, 64, 96});
 }

@@ -37,6 +37,11 @@ QPixmap Flag(Language language);
 // Icon of the start and extractor windows: 16, 32, 48, 64, 128 and 256.
 QIcon WindowIcon();
 
+// The same icon in its three small sizes (16, 32 and 48): enough for a window to come up with.
+// Rendering the large sizes and handing them all to the window system takes about as long as the
+// rest of the start window, so the start window takes WindowIcon() once it is on the screen.
+QIcon SmallWindowIcon();
+
 // Icon of the download window: 16, 32 and 48 (plus 64 and 96 for
 // high-density screens).
 QIcon DownloadWindowIcon();

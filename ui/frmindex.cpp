@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QPen>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <array>
 
 #include "platform/qt/ButtonControl.h"
@@ -163,7 +165,7 @@ frmindex::frmindex(QWidget* parent)
       download_page_(DownloadPageAddress()) {
   setObjectName(QStringLiteral("frmindex"));
   setWindowTitle(QStringLiteral("Tunelift"));
-  setWindowIcon(assets::WindowIcon());
+  setWindowIcon(assets::SmallWindowIcon());  // the whole icon once the window is drawn
   setFixedSize(platform::qt::TwipsSize(kClientWidth, kClientHeight));
   platform::qt::SetRequestedFont(this, platform::qt::DefaultWindowFont());
   platform::qt::KeepScreenFonts(this);
@@ -359,6 +361,16 @@ void frmindex::paintEvent(QPaintEvent* event) {
   const qreal ratio = devicePixelRatioF();
   if (background_.isNull() || background_.devicePixelRatio() != ratio) {
     background_ = assets::BackgroundPicture(ratio);
+  }
+  if (!wholeIcon_) {
+    // Once this first picture is on the screen: the icon's large sizes (for task switchers), for
+    // this window and for the program's other windows.
+    wholeIcon_ = true;
+    QTimer::singleShot(0, this, [this] {
+      const QIcon icon = assets::WindowIcon();
+      QApplication::setWindowIcon(icon);
+      setWindowIcon(icon);
+    });
   }
   QPainter painter(this);
   painter.drawPixmap(0, 0, background_);  // unscaled, at the top left

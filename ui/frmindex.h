@@ -108,6 +108,7 @@ class frmindex : public QWidget {
   QPointer<frmdownload> download_;
   QUrl download_page_;
   QPixmap background_;
+  bool wholeIcon_ = false;  // the icon's large sizes have been asked for
 
   QPushButton* cmd_video_ = nullptr;
   QPushButton* cmd_audio_ = nullptr;

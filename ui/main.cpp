@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);  // takes Qt's own options out of argv
   tunelift::platform::qt::InstallQtTranslations(QLocale::system());
   QApplication::setApplicationName(QStringLiteral("Tunelift"));
-  QApplication::setWindowIcon(tunelift::assets::WindowIcon());
+  // The small sizes to come up with; the start window takes the whole icon once it is shown.
+  QApplication::setWindowIcon(tunelift::assets::SmallWindowIcon());
   tunelift::ui::frmindex window;
   window.show();
   if (!arguments.file.isEmpty()) {

@@ -197,6 +197,7 @@ void ArtworkTest::iconsOfferTheWindowSizes_data() {
   QTest::addColumn<QIcon>("icon");
   QTest::addColumn<QList<int>>("sizes");
   QTest::newRow("window") << assets::WindowIcon() << QList<int>{16, 32, 48, 64, 128, 256};
+  QTest::newRow("window, small") << assets::SmallWindowIcon() << QList<int>{16, 32, 48};
   QTest::newRow("download window") << assets::DownloadWindowIcon() << QList<int>{16, 32, 48};
 }
 

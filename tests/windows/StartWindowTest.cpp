@@ -182,6 +182,7 @@ class StartWindowTest : public QObject {
   void cleanup() { server_.reset(); }
 
   void windowHasItsPlaceAndLook();
+  void windowTakesItsWholeIconOnceShown();
   void flagsAndLogoCarryTheHandCursor();
   void flagsAndLogoAreButtonsAndALinkForAssistiveTechnology();
   void flagsAreReachedByTabAndPressedByKeys();
@@ -235,6 +236,17 @@ void StartWindowTest::windowHasItsPlaceAndLook() {
   QCOMPARE(shot.pixelColor(570, 150), picture.pixelColor(570, 150));
   QCOMPARE(shot.pixelColor(2, 310), QColor(Qt::white));
   QCOMPARE(shot.pixelColor(570, 318), QColor(Qt::white));
+}
+
+// The window comes up with the small sizes of its icon and takes the large ones (for task
+// switchers) once it is on the screen.
+void StartWindowTest::windowTakesItsWholeIconOnceShown() {
+  frmindex w;
+  QCOMPARE(w.windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTRY_VERIFY(w.windowIcon().availableSizes().contains(QSize(256, 256)));
+  QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
 }
 
 void StartWindowTest::flagsAndLogoCarryTheHandCursor() {
