@@ -496,7 +496,7 @@ Expectation Walk(const Bytes& flv, const Reading& reading, bool allCodecs) {
 // The final display of a run: "Extraccion Finalizada" and a full bar when it reached the end of
 // its input; when it stopped short, how far it came ("Procesando... N KB" and the percentage
 // then, never more than 100).
-bool ShowsTheEnd(const testing::RecordingView& view, bool stoppedShort) {
+bool ShowsTheEnd(const tunelift::testing::RecordingView& view, bool stoppedShort) {
   const std::string& text = view.Caption(Label::kProgressText);
   if (view.progressLog.empty()) {
     return false;
