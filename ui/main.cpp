@@ -12,6 +12,7 @@
 
 #include "assets/Artwork.h"
 #include "platform/Interruption.h"
+#include "platform/qt/Fonts.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Translations.h"
 #include "ui/BrowserEngine.h"
@@ -71,7 +72,10 @@ int main(int argc, char** argv) {
 
   // Screen readers read the download page too.
   tunelift::ui::EnableWebAccessibility();
+  // The font configuration is read on the second processor while Qt connects to the display.
+  tunelift::platform::qt::FontConfigurationLoad fonts;
   QApplication app(argc, argv);  // takes Qt's own options out of argv
+  fonts.Wait();
   tunelift::platform::qt::InstallQtTranslations(QLocale::system());
   QApplication::setApplicationName(QStringLiteral("Tunelift"));
   // The small sizes to come up with; the start window takes the whole icon once it is shown.

@@ -1,5 +1,7 @@
 #include "platform/qt/Fonts.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -35,6 +37,14 @@ bool MsSansSerifIsBitmap() {
 }
 
 }  // namespace
+
+FontConfigurationLoad::FontConfigurationLoad() : thread_([] { FcInit(); }) {}
+
+void FontConfigurationLoad::Wait() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
 
 int InstallFonts(const QString& folder) {
   static QSet<QString> registered;
