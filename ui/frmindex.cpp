@@ -165,7 +165,6 @@ frmindex::frmindex(QWidget* parent)
       download_page_(DownloadPageAddress()) {
   setObjectName(QStringLiteral("frmindex"));
   setWindowTitle(QStringLiteral("Tunelift"));
-  setWindowIcon(assets::SmallWindowIcon());  // the whole icon once the window is drawn
   setFixedSize(platform::qt::TwipsSize(kClientWidth, kClientHeight));
   platform::qt::SetRequestedFont(this, platform::qt::DefaultWindowFont());
   platform::qt::KeepScreenFonts(this);
@@ -179,6 +178,8 @@ frmindex::frmindex(QWidget* parent)
   if (const QScreen* shown = screen()) {
     platform::qt::CentreWindow(this, shown->availableGeometry());
   }
+
+  setWindowIcon(assets::SmallWindowIcon());  // the whole icon once the window is drawn
 
   // Load step: the flags take the hot spot's hand cursor.
   for (ClickableLabel* flag : {es_, en_, pt_}) {

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -76,11 +77,15 @@ int main(int argc, char** argv) {
   tunelift::platform::qt::FontConfigurationLoad fonts;
   QApplication app(argc, argv);  // takes Qt's own options out of argv
   fonts.Wait();
+  // The start window's pictures are drawn on the second processor while it is set up.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const tunelift::assets::StartWindowPictures pictures(
+      screen != nullptr ? screen->devicePixelRatio() : app.devicePixelRatio());
   tunelift::platform::qt::InstallQtTranslations(QLocale::system());
   QApplication::setApplicationName(QStringLiteral("Tunelift"));
+  tunelift::ui::frmindex window;
   // The small sizes to come up with; the start window takes the whole icon once it is shown.
   QApplication::setWindowIcon(tunelift::assets::SmallWindowIcon());
-  tunelift::ui::frmindex window;
   window.show();
   if (!arguments.file.isEmpty()) {
     QTimer::singleShot(
