@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QSize>
 #include <QString>
+#include <thread>
 
 namespace tunelift::assets {
 
@@ -37,9 +38,38 @@ QPixmap Flag(Language language);
 // Icon of the start and extractor windows: 16, 32, 48, 64, 128 and 256.
 QIcon WindowIcon();
 
+// The same icon in its three small sizes (16, 32 and 48): enough for a window to come up with.
+// Rendering the large sizes and handing them all to the window system takes about as long as the
+// rest of the start window, so the start window takes WindowIcon() once it is on the screen.
+inline constexpr int kSmallIconSizes[] = {16, 32, 48};
+QIcon SmallWindowIcon();
+
+// The start window's pictures (the flags and the background at `device_pixel_ratio`, the window
+// icon's small sizes) rendered on a thread of its own from the creation of this object on, while
+// the window thread sets the window up. What Flag, BackgroundPicture and SmallWindowIcon ask for
+// is then taken from these renderings (waiting for one that is still being drawn). The
+// application object must exist first (painting reads its font), and must outlive this object,
+// whose end waits for the thread.
+class StartWindowPictures {
+ public:
+  explicit StartWindowPictures(qreal device_pixel_ratio);
+  ~StartWindowPictures();
+  StartWindowPictures(const StartWindowPictures&) = delete;
+  StartWindowPictures& operator=(const StartWindowPictures&) = delete;
+
+ private:
+  std::thread thread_;
+};
+
 // Icon of the download window: 16, 32 and 48 (plus 64 and 96 for
 // high-density screens).
 QIcon DownloadWindowIcon();
+
+// The symbol of a message box: an error, a warning or an information, kMessageSymbolSize
+// logical pixels, rendered for the given device pixel ratio.
+enum class MessageSymbol { Stop, Warning, Information };
+inline constexpr QSize kMessageSymbolSize{32, 32};
+QPixmap MessageBoxSymbol(MessageSymbol symbol, qreal device_pixel_ratio);
 
 // The hand with the pointing finger: 32 x 32, black and white, hot spot at the
 // fingertip (kHandHotSpot).

@@ -16,6 +16,10 @@ struct Message {
   std::string title;
   MessageIcon icon = MessageIcon::kCritical;
   MessageButtons buttons = MessageButtons::kOk;
+  // The captions of a question's Yes and No buttons (an ampersand marks the access key); empty:
+  // the platform's own, in the user's language.
+  std::string yesCaption{};
+  std::string noCaption{};
 
   friend bool operator==(const Message&, const Message&) = default;
 };

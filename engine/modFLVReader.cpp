@@ -181,6 +181,12 @@ void FinishRun(RunContext& run) {
   Finish(run.audio);
   Finish(run.timeStamps);
   Finish(run.video);
+  if (run.reader.Ended != WalkEnd::kEndOfFile) {
+    // A run that stopped short (a read failure, an interruption) does not claim to be finished:
+    // the counts, the kilobyte figure and the percentage of what was read before the stop.
+    ShowProgress(run);
+    return;
+  }
   ShowCounts(run);
   run.view.SetCaption(Label::kProgressText, "Extraccion Finalizada");
   run.view.SetProgressValue(100);

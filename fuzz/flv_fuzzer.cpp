@@ -528,6 +528,21 @@ Expectation Walk(const Bytes& flv, const Reading& reading, bool allCodecs) {
   return e;
 }
 
+// The final display of a run: "Extraccion Finalizada" and a full bar when it reached the end of
+// its input; when it stopped short, how far it came ("Procesando... N KB" and the percentage
+// then, never more than 100).
+bool ShowsTheEnd(const tunelift::testing::RecordingView& view, bool stoppedShort) {
+  const std::string& text = view.Caption(Label::kProgressText);
+  if (view.progressLog.empty()) {
+    return false;
+  }
+  if (!stoppedShort) {
+    return text == "Extraccion Finalizada" && view.progressLog.back() == 100;
+  }
+  return text.rfind(" Procesando... ", 0) == 0 && text.size() > 17 &&
+         text.compare(text.size() - 2, 2, "KB") == 0;
+}
+
 bool Wanted(const Expectation& e, Section section) {
   switch (section) {
     case Section::kAudio:
@@ -937,7 +952,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The other codecs: no model of their files, but whatever the input, a finished run, and
     // files that are whole of their kind.
     FUZZ_CHECK(outcome != StartOutcome::kOpenFailed && outcome != StartOutcome::kBusy);
-    FUZZ_CHECK(view.Caption(Label::kProgressText) == "Extraccion Finalizada");
+    FUZZ_CHECK(ShowsTheEnd(
+        view, outcome == StartOutcome::kInterrupted || outcome == StartOutcome::kReadFailed));
     FUZZ_CHECK(view.Caption(Label::kTagTotal) == std::to_string(expected.tagCount));
     if (files.Exists("/out/audio.aac")) {
       CheckAdts(files.Contents("/out/audio.aac"));
@@ -955,7 +971,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(outcome != StartOutcome::kOpenFailed && outcome != StartOutcome::kBusy);
-  FUZZ_CHECK(view.Caption(Label::kProgressText) == "Extraccion Finalizada");
+  FUZZ_CHECK(ShowsTheEnd(view, expected.interrupted || expected.readFails));
   FUZZ_CHECK(view.Caption(Label::kTagTotal) == std::to_string(expected.tagCount));
   FUZZ_CHECK(view.Caption(Label::kTagAudio) == std::to_string(expected.audioCount));
   FUZZ_CHECK(view.Caption(Label::kTagVideo) == std::to_string(expected.videoCount));

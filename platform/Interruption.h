@@ -9,8 +9,17 @@
 
 namespace tunelift::platform {
 
-// The number of the signal that asked the running extraction to stop; 0 while none did.
+// The number of the signal that asked the running extraction to stop; 0 while none did;
+// kInterruptionAsked when the program itself asked (RequestInterruption).
 std::atomic<int>& InterruptSignal();
+
+inline constexpr int kInterruptionAsked = -1;
+
+// Asks the running extraction to stop at its next tag exactly as a signal does, without a
+// signal (the window's user asked for it). False when a signal has asked already. A signal that
+// comes afterwards is still taken as the first one: it becomes the reason, and only a second
+// signal ends the program at once.
+bool RequestInterruption();
 
 // Installs the handlers for the lifetime of the object (and clears InterruptSignal first);
 // the previous handlers come back at its end. Blocking reads and writes are not restarted

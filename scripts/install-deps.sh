@@ -12,8 +12,8 @@ packages=(
   libgtest-dev clang libclang-rt-14-dev
   # the MP4 muxer of the H.264 video (stream copy through libavformat)
   libavformat-dev libavcodec-dev libavutil-dev
-  # the window program
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libgl-dev
+  # the window program (fontconfig: its configuration is read ahead of Qt at start-up)
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev libgl-dev libfontconfig-dev
   # fonts of the windows (Tahoma, MS Sans Serif; DejaVu Sans stands in for Verdana)
   fonts-wine fonts-dejavu-core
   # test oracle, screenshots and the benchmark; a window manager for the window placement test;

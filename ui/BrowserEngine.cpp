@@ -69,6 +69,12 @@ bool SandboxSwitchedOff() {
 
 }  // namespace
 
+void EnableWebAccessibility() {
+  if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+    qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+  }
+}
+
 bool BrowserRefusedToRoot() {
   return ::geteuid() == 0 && !SandboxSwitchedOff();
 }

@@ -26,6 +26,12 @@ class BrowserEngine {
 // The plugin's file name without folder and suffix.
 inline constexpr char kBrowserPluginName[] = "tunelift_browser";
 
+// Qt WebEngine (6.4 at least) keeps the pages it shows out of the accessibility tree on Linux
+// unless QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is set when it starts: a screen reader would find
+// the download page empty. Sets it, unless the user has set it (to anything). To be called before
+// the application object is made; it costs nothing until a page is shown.
+void EnableWebAccessibility();
+
 // Whether the browser must not be started in this process: for the administrator (root),
 // Chromium inside Qt WebEngine cannot start its sandbox and would end the whole program, unless
 // the user switched the sandbox off (QTWEBENGINE_DISABLE_SANDBOX=1, or --no-sandbox among

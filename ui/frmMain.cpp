@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QUrl>
+#include <QWindow>
 #include <initializer_list>
 
 #include "assets/Artwork.h"
@@ -23,10 +24,12 @@
 #include "platform/qt/ButtonControl.h"
 #include "platform/qt/FileDialogs.h"
 #include "platform/qt/Fonts.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/ScreenFonts.h"
 #include "platform/qt/Twips.h"
 #include "platform/qt/WindowPlacement.h"
 #include "ui/PathBox.h"
+#include "ui/WindowMessages.h"
 #include "ui/WindowView.h"
 #include "ui/controls/ProgressBar.h"
 #include "ui/controls/PropertyBag.h"
@@ -223,6 +226,7 @@ void frmMain::CreateControls() {
   connect(cmdSelect_, &QPushButton::clicked, this, &frmMain::SelectCommand);
   connect(cmdBrowse_, &QPushButton::clicked, this, &frmMain::BrowseCommand);
   connect(cmdStart_, &QPushButton::clicked, this, &frmMain::StartCommand);
+  cmdStart_->installEventFilter(this);
   connect(close_, &QPushButton::clicked, this, &frmMain::CloseCommand);
 
   WindowView::Controls controls;
@@ -286,9 +290,12 @@ void frmMain::StartCommand() {
   if (run_->runInProgress) {
     return;
   }
+  stopAsked_ = false;
+  closeAfterRun_ = false;
   StartOutcome outcome;
   {
-    // SIGINT, SIGTERM and SIGHUP stop the run at its next tag, and its files are finished.
+    // SIGINT, SIGTERM and SIGHUP stop the run at its next tag, and its files are finished; so
+    // does a Yes to the stop question.
     const platform::InterruptHandlers handlers;
     run_->interrupt = &platform::InterruptSignal();
     // The busy pointer over the window while the run goes (its message boxes keep the arrow).
@@ -298,14 +305,80 @@ void frmMain::StartCommand() {
     run_->interrupt = nullptr;
   }
   view_->Apply();
-  if (outcome == StartOutcome::kInterrupted) {
+  DropInputOfTheRun();
+  const int signal = platform::InterruptSignal().load();
+  if (outcome == StartOutcome::kInterrupted && signal > 0) {
     // The signal came from outside the program: after the message, it ends as asked.
-    QCoreApplication::exit(128 + platform::InterruptSignal().load());
+    QCoreApplication::exit(128 + signal);
+  } else if (closeAfterRun_) {
+    close();  // the close box or the Close button stopped the run to close the window
   }
+}
+
+bool frmMain::AskToStopRun() {
+  if (stopAsked_) {
+    return true;
+  }
+  if (askingToStop_) {
+    return false;
+  }
+  askingToStop_ = true;
+  const MessageAnswer answer = platform::qt::ShowMessageBox(this, StopRunQuestion(language_));
+  askingToStop_ = false;
+  if (answer == MessageAnswer::kYes && run_->runInProgress) {
+    // The run stops at its next tag as it does for a signal (when a signal came first, that
+    // one stops it).
+    platform::RequestInterruption();
+    stopAsked_ = true;
+  }
+  return stopAsked_;
+}
+
+void frmMain::DropInputOfTheRun() {
+  class Dropper final : public QObject {
+   public:
+    explicit Dropper(QWidget* window) : window_(window) {
+      QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~Dropper() override { QCoreApplication::instance()->removeEventFilter(this); }
+    Dropper(const Dropper&) = delete;
+    Dropper& operator=(const Dropper&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+          return IsOfTheWindow(watched);
+        default:
+          return false;
+      }
+    }
+
+   private:
+    bool IsOfTheWindow(QObject* watched) const {
+      if (watched == window_->windowHandle()) {
+        return true;
+      }
+      auto* widget = qobject_cast<QWidget*>(watched);
+      return widget != nullptr && (widget == window_ || window_->isAncestorOf(widget));
+    }
+    QWidget* window_;
+  };
+  const Dropper dropper(this);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void frmMain::CloseCommand() {
   if (run_->runInProgress) {
+    closeAfterRun_ = AskToStopRun() || closeAfterRun_;
     return;
   }
   close();
@@ -346,7 +419,9 @@ void frmMain::dropEvent(QDropEvent* event) {
 
 void frmMain::closeEvent(QCloseEvent* event) {
   if (run_->runInProgress) {
-    event->ignore();  // the run still writes into this window's controls
+    // The run still writes into this window's controls: the window closes once it has stopped.
+    event->ignore();
+    closeAfterRun_ = AskToStopRun() || closeAfterRun_;
     return;
   }
   QDialog::closeEvent(event);
@@ -354,10 +429,20 @@ void frmMain::closeEvent(QCloseEvent* event) {
 
 void frmMain::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape || event->matches(QKeySequence::Cancel)) {
-    event->accept();  // the window has no cancel button
+    event->accept();  // the window has no cancel button: Escape only stops a run
+    if (run_->runInProgress) {
+      AskToStopRun();
+    }
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == cmdStart_ && event->type() == QEvent::MouseButtonDblClick) {
+    return true;  // the release that follows finds the button up and clicks nothing
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace tunelift::ui

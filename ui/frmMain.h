@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "assets/Artwork.h"
 #include "platform/FileSystem.h"
 
 class QCheckBox;
@@ -57,8 +58,14 @@ class frmMain : public QDialog {
   // nothing.
   void SelectFile(const QByteArray& path);
 
-  // No run in progress: the Escape key and every other way to dismiss the window is refused
-  // while a run goes.
+  // The language of the captions that the start window's caption switch last wrote into the
+  // window (Spanish when none did): the question that stops a run is asked in it.
+  void SetCaptionLanguage(assets::Language language) { language_ = language; }
+  assets::Language CaptionLanguage() const { return language_; }
+
+  // No run in progress: while a run goes, Escape, the close box and the Close button ask whether
+  // to stop it (Yes stops it as an interruption does; the close box and the Close button then
+  // close the window), and every other way to dismiss the window is refused.
   void reject() override;
 
   // Shown in the centre of the screen, frame included.
@@ -70,6 +77,8 @@ class frmMain : public QDialog {
   // One existing local file dropped onto the window is chosen as with the Select command.
   void dragEnterEvent(QDragEnterEvent* event) override;
   void dropEvent(QDropEvent* event) override;
+  // A double click on Start is one click: its second press is dropped.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void CreateControls();
@@ -78,6 +87,12 @@ class frmMain : public QDialog {
   void BrowseCommand();
   void StartCommand();
   void CloseCommand();
+  // During a run: asks the stop question (once at a time); Yes asks the run to stop at its next
+  // tag, as a signal does. Returns whether the run is to stop.
+  bool AskToStopRun();
+  // Drops the input that reached the window during the run and still waits (a second click on
+  // Start, keys typed meanwhile): the window refused its commands while the run went.
+  void DropInputOfTheRun();
 
   QLabel* label1_ = nullptr;
   QLabel* label4_ = nullptr;
@@ -97,6 +112,10 @@ class frmMain : public QDialog {
   QCheckBox* chkFlagAudio_ = nullptr;
   std::unique_ptr<WindowView> view_;
   std::unique_ptr<RunContext> run_;
+  assets::Language language_ = assets::Language::Spanish;
+  bool askingToStop_ = false;   // the stop question is up
+  bool stopAsked_ = false;      // the user answered it Yes during this run
+  bool closeAfterRun_ = false;  // the close box or the Close button asked during this run
 };
 
 }  // namespace tunelift::ui

@@ -50,7 +50,7 @@ QString RootPageText() {
 
 frmdownload::frmdownload(QWidget* parent) : frmdownload(DownloadPageAddress(), parent) {}
 
-frmdownload::frmdownload(const QUrl& page, QWidget* parent) : QDialog(parent) {
+frmdownload::frmdownload(const QUrl& page, QWidget* parent) : QDialog(parent), page_(page) {
   setObjectName(QStringLiteral("frmdownload"));
   setWindowTitle(QStringLiteral("Reelgrab"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
@@ -61,6 +61,18 @@ frmdownload::frmdownload(const QUrl& page, QWidget* parent) : QDialog(parent) {
   platform::qt::SetRequestedFont(this, platform::qt::DefaultWindowFont());
   platform::qt::KeepScreenFonts(this);
 
+  close_ = new platform::qt::ButtonControl(QStringLiteral("Cerrar"), this);
+  close_->setObjectName(QStringLiteral("close"));
+  close_->setGeometry(TwipsRect(6480, 4320, 1815, 495));
+  connect(close_, &QPushButton::clicked, this, &QWidget::close);
+
+  // Load step: pending events run first. Input waits until the caller has finished with the new
+  // window: a second click on a flag must not reach the start window while it is still creating
+  // this one. The page is loaded when the window is first shown (MakeBrowser).
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void frmdownload::MakeBrowser() {
   BrowserEngine* engine = LoadBrowserEngine();
   if (engine != nullptr) {
     motor_ = engine->CreateBrowser(this);
@@ -74,27 +86,16 @@ frmdownload::frmdownload(const QUrl& page, QWidget* parent) : QDialog(parent) {
   }
   motor_->setObjectName(QStringLiteral("motor"));
   motor_->setGeometry(TwipsRect(0, 0, 8415, 4215));
-
-  close_ = new platform::qt::ButtonControl(QStringLiteral("Cerrar"), this);
-  close_->setObjectName(QStringLiteral("close"));
-  close_->setGeometry(TwipsRect(6480, 4320, 1815, 495));
-  connect(close_, &QPushButton::clicked, this, &QWidget::close);
-
-  setTabOrder(motor_, close_);
-  Load(page);
-}
-
-void frmdownload::Load(const QUrl& page) {
-  // Pending events run first, so that the window that asked for this one is drawn before the
-  // browser starts. Input waits until the caller has finished with the new window: a second
-  // click on a flag must not reach the start window while it is still creating this one.
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-  if (BrowserEngine* engine = LoadBrowserEngine()) {
-    engine->Navigate(motor_, page);
+  setTabOrder(motor_, close_);  // tab position 0, then the Close button
+  if (engine != nullptr) {
+    engine->Navigate(motor_, page_);
   }
 }
 
 void frmdownload::setVisible(bool visible) {
+  if (visible && motor_ == nullptr) {
+    MakeBrowser();  // before the window is on the screen: it comes up with its browser
+  }
   // Placed before the window system makes the window, so that the position counts for the frame;
   // Qt's own placement would guess a frame of 10 and 40 pixels where the window system has none.
   if (visible && !isVisible()) {

@@ -1,6 +1,6 @@
 // The download window: one page of the maker's download service in an embedded browser, and a
 // Close button. Created by the start window's download button, or earlier and hidden by a
-// caption switch; creating it starts loading the page.
+// caption switch; showing it the first time makes its browser and starts loading the page.
 #pragma once
 
 #include <QDialog>
@@ -20,17 +20,23 @@ class frmdownload : public QDialog {
   Q_OBJECT
 
  public:
-  // Creation runs the load step: pending events run, then `motor` starts loading `page`. The
-  // window is not shown. The first form loads the download service's page. The first download
-  // window of the program loads the browser (Qt WebEngine) from its plugin; when that cannot be
-  // loaded, `motor` is an empty control and the window shows no page. For the administrator
-  // (root), unless the browser's sandbox was switched off, the browser is not started at all
-  // (it would end the program): `motor` is a short local page that says why no page is shown.
+  // Creation runs the load step: pending events run, and the window keeps `page` (the first form:
+  // the download service's page). The window is not shown. The browser control `motor` is made
+  // and starts loading the page when the window is first shown, so that a window made hidden (by
+  // a caption switch of the start window) costs nothing until it is opened. The first browser of
+  // the program loads the browser (Qt WebEngine, well over a hundred MiB) from its plugin; when
+  // that cannot be loaded, `motor` is an empty control and the window shows no page. For the
+  // administrator (root), unless the browser's sandbox was switched off, the browser is not
+  // started at all (it would end the program): `motor` is a short local page that says why no
+  // page is shown.
   explicit frmdownload(QWidget* parent = nullptr);
   frmdownload(const QUrl& page, QWidget* parent);
 
   QPushButton* closeButton() const { return close_; }
-  // The browser control (a QWebEngineView), or the local page in its place.
+  // The page the window shows once it is shown.
+  const QUrl& page() const { return page_; }
+  // The browser control (a QWebEngineView), or the local page in its place; null until the
+  // window is first shown.
   QWidget* motor() const { return motor_; }
   // Whether the browser is loading its page (the busy pointer shows meanwhile while the window
   // is shown).
@@ -51,10 +57,12 @@ class frmdownload : public QDialog {
   void BrowserLoadFinished() { SetLoading(false); }
 
  private:
-  void Load(const QUrl& page);
+  // Makes the browser control and starts loading the page in it.
+  void MakeBrowser();
   void SetLoading(bool loading);
   void ShowBusyPointer();
 
+  QUrl page_;
   QWidget* motor_ = nullptr;
   QPushButton* close_ = nullptr;
   bool loading_ = false;

@@ -2,11 +2,15 @@
 
 #include <QAbstractButton>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <array>
 
 #include "platform/qt/ButtonControl.h"
@@ -92,6 +96,9 @@ QAccessibleInterface* ClickableLabelInterface(const QString& className, QObject*
 
 constexpr double kTitlePoints = 12;
 
+// How far the focus frame of a flag lies outside the flag.
+constexpr int kFocusMargin = 2;
+
 }  // namespace
 
 ClickableLabel::ClickableLabel(QAccessible::Role role, QWidget* parent)
@@ -110,6 +117,33 @@ void ClickableLabel::mousePressEvent(QMouseEvent* event) {
     return;
   }
   QLabel::mousePressEvent(event);
+}
+
+void ClickableLabel::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool press = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter ||
+                     key == Qt::Key_Select;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (press && modifiers == Qt::NoModifier && !event->isAutoRepeat()) {
+    event->accept();
+    emit clicked();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void ClickableLabel::focusInEvent(QFocusEvent* event) {
+  QLabel::focusInEvent(event);
+  if (QWidget* window = parentWidget()) {
+    window->update(geometry().adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin));
+  }
+}
+
+void ClickableLabel::focusOutEvent(QFocusEvent* event) {
+  QLabel::focusOutEvent(event);
+  if (QWidget* window = parentWidget()) {
+    window->update(geometry().adjusted(-kFocusMargin, -kFocusMargin, kFocusMargin, kFocusMargin));
+  }
 }
 
 void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -131,7 +165,6 @@ frmindex::frmindex(QWidget* parent)
       download_page_(DownloadPageAddress()) {
   setObjectName(QStringLiteral("frmindex"));
   setWindowTitle(QStringLiteral("Tunelift"));
-  setWindowIcon(assets::WindowIcon());
   setFixedSize(platform::qt::TwipsSize(kClientWidth, kClientHeight));
   platform::qt::SetRequestedFont(this, platform::qt::DefaultWindowFont());
   platform::qt::KeepScreenFonts(this);
@@ -145,6 +178,8 @@ frmindex::frmindex(QWidget* parent)
   if (const QScreen* shown = screen()) {
     platform::qt::CentreWindow(this, shown->availableGeometry());
   }
+
+  setWindowIcon(assets::SmallWindowIcon());  // the whole icon once the window is drawn
 
   // Load step: the flags take the hot spot's hand cursor.
   for (ClickableLabel* flag : {es_, en_, pt_}) {
@@ -189,12 +224,17 @@ void frmindex::CreateControls() {
                    QString::fromUtf8("Português"));
   for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
     flag(language)->setPixmap(assets::Flag(language));
+    // Reached by Tab and pressed with Space or Enter, like the buttons.
+    flag(language)->setFocusPolicy(Qt::StrongFocus);
     connect(flag(language), &ClickableLabel::clicked, this,
             [this, language] { SwitchCaptions(language); });
   }
 
-  setTabOrder(cmd_video_, cmd_audio_);
-  setTabOrder(cmd_audio_, flatbutton1_);
+  // cmd_video, cmd_audio, flatbutton1, then the flags from left to right.
+  const QWidget* const order[] = {cmd_video_, cmd_audio_, flatbutton1_, es_, en_, pt_};
+  for (std::size_t i = 1; i < std::size(order); ++i) {
+    setTabOrder(const_cast<QWidget*>(order[i - 1]), const_cast<QWidget*>(order[i]));
+  }
 
   connect(cmd_audio_, &QPushButton::clicked, this, [this] { OpenExtractorWindow(); });
   connect(cmd_video_, &QPushButton::clicked, this, &frmindex::OpenDownloadWindow);
@@ -313,6 +353,8 @@ void frmindex::SwitchCaptions(Language language) {
         window->findChild<QWidget*>(QString::fromLatin1(row.control), Qt::FindDirectChildrenOnly),
         QString::fromUtf16(caption));
   }
+  // The extractor window asks its own question in the language of its captions.
+  ExtractorWindow()->SetCaptionLanguage(language);
 }
 
 void frmindex::paintEvent(QPaintEvent* event) {
@@ -321,8 +363,31 @@ void frmindex::paintEvent(QPaintEvent* event) {
   if (background_.isNull() || background_.devicePixelRatio() != ratio) {
     background_ = assets::BackgroundPicture(ratio);
   }
+  if (!wholeIcon_) {
+    // Once this first picture is on the screen: the icon's large sizes (for task switchers), for
+    // this window and for the program's other windows.
+    wholeIcon_ = true;
+    QTimer::singleShot(0, this, [this] {
+      const QIcon icon = assets::WindowIcon();
+      QApplication::setWindowIcon(icon);
+      setWindowIcon(icon);
+    });
+  }
   QPainter painter(this);
   painter.drawPixmap(0, 0, background_);  // unscaled, at the top left
+  // The flag that has the keyboard focus, once the keyboard moves it (as buttons show theirs), has
+  // a frame around it in the highlight colour: one logical pixel wide, 3:1 or more on white.
+  if (testAttribute(Qt::WA_KeyboardFocusChange)) {
+    for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
+      const ClickableLabel* focused = flag(language);
+      if (focused->hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(focused->geometry().adjusted(-kFocusMargin, -kFocusMargin,
+                                                      kFocusMargin - 1, kFocusMargin - 1));
+      }
+    }
+  }
 }
 
 void frmindex::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,8 @@
 #include "assets/Artwork.h"
 
 class QCloseEvent;
+class QFocusEvent;
+class QKeyEvent;
 class QMouseEvent;
 class QPaintEvent;
 class QPushButton;
@@ -28,8 +30,8 @@ class frmMain;
 class frmdownload;
 
 // A picture or an empty hot spot that reports a click: the left button pressed and released
-// over it. For assistive technology it is a button or a link (its role) with a press action that
-// clicks it.
+// over it, or, when it takes the keyboard focus, Space or Enter. For assistive technology it is a
+// button or a link (its role) with a press action that clicks it.
 class ClickableLabel : public QLabel {
   Q_OBJECT
 
@@ -46,6 +48,10 @@ class ClickableLabel : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // The window draws the focus frame around the label.
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   QAccessible::Role role_;
@@ -102,6 +108,7 @@ class frmindex : public QWidget {
   QPointer<frmdownload> download_;
   QUrl download_page_;
   QPixmap background_;
+  bool wholeIcon_ = false;  // the icon's large sizes have been asked for
 
   QPushButton* cmd_video_ = nullptr;
   QPushButton* cmd_audio_ = nullptr;

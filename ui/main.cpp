@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QScreen>
 #include <QTimer>
 #include <csignal>
 #include <cstdio>
@@ -12,8 +13,10 @@
 
 #include "assets/Artwork.h"
 #include "platform/Interruption.h"
+#include "platform/qt/Fonts.h"
 #include "platform/qt/MessageBoxes.h"
 #include "platform/qt/Translations.h"
+#include "ui/BrowserEngine.h"
 #include "ui/ProgramArguments.h"
 #include "ui/frmindex.h"
 
@@ -68,11 +71,21 @@ int main(int argc, char** argv) {
       break;
   }
 
+  // Screen readers read the download page too.
+  tunelift::ui::EnableWebAccessibility();
+  // The font configuration is read on the second processor while Qt connects to the display.
+  tunelift::platform::qt::FontConfigurationLoad fonts;
   QApplication app(argc, argv);  // takes Qt's own options out of argv
+  fonts.Wait();
+  // The start window's pictures are drawn on the second processor while it is set up.
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const tunelift::assets::StartWindowPictures pictures(
+      screen != nullptr ? screen->devicePixelRatio() : app.devicePixelRatio());
   tunelift::platform::qt::InstallQtTranslations(QLocale::system());
   QApplication::setApplicationName(QStringLiteral("Tunelift"));
-  QApplication::setWindowIcon(tunelift::assets::WindowIcon());
   tunelift::ui::frmindex window;
+  // The small sizes to come up with; the start window takes the whole icon once it is shown.
+  QApplication::setWindowIcon(tunelift::assets::SmallWindowIcon());
   window.show();
   if (!arguments.file.isEmpty()) {
     QTimer::singleShot(

@@ -16,8 +16,12 @@ static_assert(std::atomic<int>::is_always_lock_free, "the flag is set from a sig
 struct sigaction previous[std::size(kSignals)];
 
 extern "C" void OnInterruptSignal(int number) {
-  int none = 0;
-  if (!interruptSignal.compare_exchange_strong(none, number)) {
+  int seen = 0;
+  // The first signal, also after the program itself asked the run to stop.
+  const bool first =
+      interruptSignal.compare_exchange_strong(seen, number) ||
+      (seen == kInterruptionAsked && interruptSignal.compare_exchange_strong(seen, number));
+  if (!first) {
     // A second signal: the program ends at once, as it would have without the handlers.
     std::signal(number, SIG_DFL);
     std::raise(number);
@@ -28,6 +32,11 @@ extern "C" void OnInterruptSignal(int number) {
 
 std::atomic<int>& InterruptSignal() {
   return interruptSignal;
+}
+
+bool RequestInterruption() {
+  int none = 0;
+  return interruptSignal.compare_exchange_strong(none, kInterruptionAsked);
 }
 
 InterruptHandlers::InterruptHandlers() {

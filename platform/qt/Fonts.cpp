@@ -1,15 +1,35 @@
 #include "platform/qt/Fonts.h"
 
+#include <fontconfig/fontconfig.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QSet>
 #include <cmath>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace tunelift::platform::qt {
 namespace {
 
-constexpr const char* kFontFiles[] = {"tahoma.ttf", "tahomabd.ttf", "ms_sans_serif.ttf"};
+// The font files taken from the Wine font folder, and the family each one holds.
+struct FontFile {
+  const char* name;
+  const char* family;
+};
+constexpr FontFile kFontFiles[] = {
+    {"tahoma.ttf", kTahoma}, {"tahomabd.ttf", kTahoma}, {"ms_sans_serif.ttf", kMsSansSerif}};
+
+// The font files that a FontConfigurationLoad registered with fontconfig itself. Written by its
+// thread, read once it has ended.
+std::set<std::string>& RegisteredWithFontconfig() {
+  static std::set<std::string> files;
+  return files;
+}
 
 // The one size of the bitmap MS Sans Serif that Qt offers (13-pixel cells at 96 dpi).
 constexpr double kBitmapPoints = 8.25;
@@ -34,7 +54,36 @@ bool MsSansSerifIsBitmap() {
   return QFontDatabase::hasFamily(family) && !QFontDatabase::isSmoothlyScalable(family);
 }
 
+// The font files' paths in `folder`, as bytes.
+std::vector<std::string> FontFilePaths(const QString& folder) {
+  std::vector<std::string> paths;
+  for (const FontFile& file : kFontFiles) {
+    paths.push_back(
+        QFile::encodeName(QDir(folder).filePath(QString::fromLatin1(file.name))).toStdString());
+  }
+  return paths;
+}
+
 }  // namespace
+
+FontConfigurationLoad::FontConfigurationLoad(const QString& folder)
+    : thread_([paths = FontFilePaths(folder)] {
+        FcInit();
+        // Registered with fontconfig before Qt reads its font lists, the files are among them.
+        for (const std::string& path : paths) {
+          const auto* name = reinterpret_cast<const FcChar8*>(path.c_str());
+          if (::access(path.c_str(), R_OK) == 0 &&
+              FcConfigAppFontAddFile(nullptr, name) == FcTrue) {
+            RegisteredWithFontconfig().insert(path);
+          }
+        }
+      }) {}
+
+void FontConfigurationLoad::Wait() {
+  if (thread_.joinable()) {
+    thread_.join();
+  }
+}
 
 int InstallFonts(const QString& folder) {
   static QSet<QString> registered;
@@ -44,9 +93,15 @@ int InstallFonts(const QString& folder) {
     substituted = true;
   }
   int loaded = 0;
-  for (const char* name : kFontFiles) {
-    const QString path = QFileInfo(QDir(folder), QString::fromLatin1(name)).absoluteFilePath();
+  for (const FontFile& file : kFontFiles) {
+    const QString path = QFileInfo(QDir(folder), QString::fromLatin1(file.name)).absoluteFilePath();
     if (registered.contains(path) || !QFileInfo::exists(path)) {
+      continue;
+    }
+    // Registered with fontconfig at start-up, before Qt read its lists: Qt knows the family.
+    if (RegisteredWithFontconfig().count(QFile::encodeName(path).toStdString()) != 0 &&
+        QFontDatabase::hasFamily(QString::fromLatin1(file.family))) {
+      registered.insert(path);
       continue;
     }
     if (QFontDatabase::addApplicationFont(path) != -1) {

@@ -12,6 +12,7 @@
 
 #include <QFont>
 #include <QString>
+#include <thread>
 
 namespace tunelift::platform::qt {
 
@@ -28,6 +29,27 @@ inline constexpr char kWineFontFolder[] = "/usr/share/wine/fonts";
 // DejaVu Sans in for Verdana. Needs the application object. Files already registered are not
 // loaded again. Returns the number of font files newly registered.
 int InstallFonts(const QString& folder = QString::fromLatin1(kWineFontFolder));
+
+// Reads the system's font configuration (fontconfig's configuration files and font lists, about
+// 10 ms of one processor) on a thread of its own, so that it is ready when the first text is
+// drawn, and registers the font files of `folder` (InstallFonts's) with fontconfig there, so that
+// Qt finds them among the system's fonts and InstallFonts need not read them again. The window
+// program starts it before Qt connects to the display, which takes longer, and waits for it
+// after, before any font is used. fontconfig is thread-safe: whoever needs it first waits for it
+// there. Should Qt have read its font lists before the files were registered, InstallFonts
+// registers them with Qt as it does without this.
+class FontConfigurationLoad {
+ public:
+  explicit FontConfigurationLoad(const QString& folder = QString::fromLatin1(kWineFontFolder));
+  ~FontConfigurationLoad() { Wait(); }
+  FontConfigurationLoad(const FontConfigurationLoad&) = delete;
+  FontConfigurationLoad& operator=(const FontConfigurationLoad&) = delete;
+
+  void Wait();
+
+ private:
+  std::thread thread_;
+};
 
 // A font of `family` at `points`, bold or not, as a control asks for it. InstallFonts is run
 // first. What draws it on a given screen is ScreenFontFor's business.

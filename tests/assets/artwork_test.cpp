@@ -5,8 +5,10 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPixmapCache>
 #include <QSet>
 #include <QtTest>
+#include <vector>
 
 using tunelift::assets::Language;
 namespace assets = tunelift::assets;
@@ -65,6 +67,7 @@ class ArtworkTest : public QObject {
   void handCursorPointsWithItsFingertip();
   void renderSvgRejectsWhatItCannotDraw();
   void picturesAreRenderedOnce();
+  void startWindowPicturesAreRenderedAhead();
   void desktopEntryOpensFlvFiles();
 };
 
@@ -197,6 +200,7 @@ void ArtworkTest::iconsOfferTheWindowSizes_data() {
   QTest::addColumn<QIcon>("icon");
   QTest::addColumn<QList<int>>("sizes");
   QTest::newRow("window") << assets::WindowIcon() << QList<int>{16, 32, 48, 64, 128, 256};
+  QTest::newRow("window, small") << assets::SmallWindowIcon() << QList<int>{16, 32, 48};
   QTest::newRow("download window") << assets::DownloadWindowIcon() << QList<int>{16, 32, 48};
 }
 
@@ -273,6 +277,34 @@ void ArtworkTest::picturesAreRenderedOnce() {
 }
 
 // "Open with" of a file manager: the entry takes one file and declares the FLV type.
+// The start window's pictures rendered on a thread of their own are what the window thread would
+// have drawn (the background without its alpha channel, as it is opaque), taken when asked for.
+void ArtworkTest::startWindowPicturesAreRenderedAhead() {
+  constexpr qreal kRatio = 3.0;  // asked for by no other test, so nothing is in the cache yet
+  std::vector<QImage> flags;
+  {
+    const assets::StartWindowPictures ahead(kRatio);
+    const QImage background = assets::BackgroundPicture(kRatio).toImage();
+    QVERIFY(!background.hasAlphaChannel());
+    QCOMPARE(background.devicePixelRatio(), kRatio);
+    const QImage drawn = assets::RenderSvg(QStringLiteral(":/tunelift/background.svg"),
+                                           assets::kBackgroundSize, kRatio)
+                             .toImage();
+    QCOMPARE(background.convertToFormat(QImage::Format_ARGB32),
+             drawn.convertToFormat(QImage::Format_ARGB32));
+    for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
+      flags.push_back(assets::Flag(language, kRatio).toImage());
+    }
+    QCOMPARE(assets::SmallWindowIcon().availableSizes(),
+             (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+  }
+  // The same flags as drawn on this thread (taken from the cache now).
+  QPixmapCache::clear();
+  for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
+    QCOMPARE(assets::Flag(language, kRatio).toImage(), flags[static_cast<std::size_t>(language)]);
+  }
+}
+
 void ArtworkTest::desktopEntryOpensFlvFiles() {
   QFile entry(QStringLiteral(TUNELIFT_DESKTOP_ENTRY));
   QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));

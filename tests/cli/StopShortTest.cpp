@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -44,6 +45,38 @@ Bytes SmallAvFlv(int frames) {
   return flv.bytes();
 }
 
+// Whether `json` shows the display of a run that stopped short somewhere between `from` and `to`
+// bytes of an input of `size` bytes (`size` 0: a pipe, whose percentage stays 0): the kilobyte
+// figure and the percentage read, not "Extraccion Finalizada" and 100.
+bool ShowsAStopBetween(const std::string& json, std::size_t from, std::size_t to,
+                       std::size_t size) {
+  const std::string text = JsonValue(json, "progressText");
+  const std::string progress = JsonValue(json, "progress");
+  for (std::size_t at = from; at <= to; ++at) {
+    const auto kilobytes = static_cast<long>(std::nearbyint(static_cast<double>(at) / 1024));
+    const long percent =
+        size == 0 ? 0
+                  : static_cast<long>(
+                        std::nearbyint(static_cast<double>(at) * 100 / static_cast<double>(size)));
+    if (text == "\" Procesando... " + std::to_string(kilobytes) + "KB\"" &&
+        progress == std::to_string(percent)) {
+      return true;
+    }
+  }
+  ADD_FAILURE() << "progressText " << text << ", progress " << progress;
+  return false;
+}
+
+// Where each tag of `flv` ends, its size field included.
+std::vector<std::size_t> TagEnds(const Bytes& flv) {
+  std::vector<std::size_t> ends;
+  for (std::size_t at = 13; at + 11 <= flv.size();) {
+    at += 11 + (std::size_t{flv[at + 1]} << 16 | std::size_t{flv[at + 2]} << 8 | flv[at + 3]) + 4;
+    ends.push_back(at);
+  }
+  return ends;
+}
+
 // Waits up to ten seconds for `path` to exist.
 bool AppearsSoon(const std::string& path) {
   for (int i = 0; i < 1000; ++i) {
@@ -75,6 +108,15 @@ TEST(StopShortTest, AReadThatFailsExitsFourWithTheFilesOfTheTagsRead) {
                             " could not be read to its end.\nThe extracted files hold only the "
                             "tags read before the failure.\n");
   EXPECT_EQ(JsonValue(result.out, "status"), "4");
+  // The display shows how far the run came, not a finished run: from the end of the last tag
+  // read whole to the failure.
+  std::size_t lastWhole = 13;
+  for (const std::size_t end : TagEnds(flv)) {
+    if (end - 4 <= failAt) {
+      lastWhole = end - 4;
+    }
+  }
+  EXPECT_TRUE(ShowsAStopBetween(result.out, lastWhole, failAt, flv.size()));
   const Bytes avi = ReadFileBytes(dir / "out/video.avi");
   ExpectConsistentAvi(avi);
   const ProcessResult probe =
@@ -109,6 +151,8 @@ TEST(StopShortTest, ASignalStopsTheRunAndTheFilesAreFinished) {
   EXPECT_FALSE(result.signalled);
   EXPECT_EQ(result.err, kInterrupted);
   EXPECT_EQ(JsonValue(result.out, "status"), "130");
+  // A pipe: the percentage stays 0, and the figure is of the bytes read before the signal.
+  EXPECT_TRUE(ShowsAStopBetween(result.out, 13, half, 0));
   const Bytes avi = ReadFileBytes(dir / "video.avi");
   ExpectConsistentAvi(avi);
   EXPECT_GT(Le32(avi, 0x30), 0u);

@@ -434,15 +434,26 @@ const Message kDamaged{
     "skipped (places: 2, bytes: 110).",
     "Warning", MessageIcon::kExclamation, MessageButtons::kOk};
 
-// Notes, with every message, whether the finishing sequence had run by then.
+// Notes, with every message, whether the finishing sequence had run by then: the final display
+// shown ("Extraccion Finalizada" and a full bar at the end of the file, how far the run came
+// when it stopped short) and every output closed (the input stays open until the Start command
+// closes it).
 class FinishingView : public RecordingView {
  public:
+  explicit FinishingView(const platform::MemoryFileSystem& files) : files_(&files) {}
   MessageAnswer ShowMessage(const Message& message) override {
-    afterFinishing.push_back(Caption(Label::kProgressText) == "Extraccion Finalizada" &&
-                             !progressLog.empty() && progressLog.back() == 100);
+    const std::string& progress = Caption(Label::kProgressText);
+    const bool finalDisplay = (progress == "Extraccion Finalizada" && !progressLog.empty() &&
+                               progressLog.back() == 100) ||
+                              (progress.rfind(" Procesando... ", 0) == 0 && !progressLog.empty() &&
+                               progressLog.back() < 100);
+    afterFinishing.push_back(finalDisplay && files_->OpenHandleCount() == 1);
     return RecordingView::ShowMessage(message);
   }
   std::vector<bool> afterFinishing;
+
+ private:
+  const platform::MemoryFileSystem* files_;
 };
 
 class DamagedRunTest : public EngineTest {
@@ -465,7 +476,7 @@ class DamagedRunTest : public EngineTest {
     return all;
   }
 
-  FinishingView finishing;
+  FinishingView finishing{files};
   RunContext damagedRun{finishing, files};
 };
 
@@ -506,7 +517,7 @@ TEST_F(DamagedRunTest, TheWarningComesBeforeTheBoxOfAReadFailureOrAnInterruption
   EXPECT_EQ(finishing.afterFinishing, (std::vector<bool>{true, true}));
 
   // Stopped by a signal after the seventh kept tag, past the first stretch only.
-  finishing = FinishingView();
+  finishing = FinishingView(files);
   finishing.inputFile = kInput;
   finishing.folder = "/stopped/";
   files.AddFolder("/stopped/");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Rounding.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
 #include "platform/Interruption.h"
@@ -117,6 +118,16 @@ const std::string& Caption(const Result& result, Label label) {
   return result.captions[static_cast<std::size_t>(label)];
 }
 
+// The progress display after `position` bytes of an input of `size` bytes.
+std::string ProgressText(std::int64_t position) {
+  return " Procesando... " + std::to_string(RoundHalfEven(static_cast<double>(position) / 1024)) +
+         "KB";
+}
+int Percent(std::int64_t position, std::size_t size) {
+  return static_cast<int>(
+      RoundHalfEven(static_cast<double>(position) * 100 / static_cast<double>(size)));
+}
+
 TEST(ReadFailureTest, TheWalkEndsThereTheFilesAreFinishedAndTheRunSaysSo) {
   const Bytes flv = MixedFlv();
   const std::vector<std::size_t> ends = BodyEnds(flv);
@@ -163,7 +174,19 @@ TEST(ReadFailureTest, TheWalkEndsThereTheFilesAreFinishedAndTheRunSaysSo) {
       EXPECT_EQ(failed.messages, std::vector<Message>{kReadFailure});
       EXPECT_EQ(Caption(failed, Label::kTagTotal), Caption(expected, Label::kTagTotal));
       EXPECT_EQ(Caption(failed, Label::kVideoFrames), Caption(expected, Label::kVideoFrames));
-      EXPECT_EQ(Caption(failed, Label::kProgressText), "Extraccion Finalizada");
+      // The display does not claim a finished run: it shows how far the reading came, between
+      // the end of the last tag read whole and the failure.
+      const std::string& text = Caption(failed, Label::kProgressText);
+      bool figureInRange = false;
+      for (std::int64_t at = static_cast<std::int64_t>(whole);
+           at <= static_cast<std::int64_t>(point.offset); ++at) {
+        figureInRange = figureInRange || text == ProgressText(at);
+      }
+      EXPECT_TRUE(figureInRange) << text;
+      ASSERT_FALSE(failed.progress.empty());
+      EXPECT_GE(failed.progress.back(), Percent(static_cast<std::int64_t>(whole), flv.size()));
+      EXPECT_LE(failed.progress.back(),
+                Percent(static_cast<std::int64_t>(point.offset), flv.size()));
       EXPECT_EQ(failed.openHandles, 0);
     }
   }
@@ -232,6 +255,13 @@ TEST(InterruptionTest, TheRunStopsBeforeTheNextTagAndFinishesItsFiles) {
   EXPECT_EQ(RunStartCommand(run), StartOutcome::kInterrupted);
   EXPECT_EQ(view.messages, std::vector<Message>{kInterrupted});
   EXPECT_EQ(view.Caption(Label::kTagTotal), "30");
+  // The display keeps how far the run came (the 30 tags and the size field after the last), not
+  // "Extraccion Finalizada" and a full bar.
+  const auto read = static_cast<std::int64_t>(ends[29] + 4);
+  EXPECT_EQ(view.Caption(Label::kProgressText), ProgressText(read));
+  ASSERT_FALSE(view.progressLog.empty());
+  EXPECT_EQ(view.progressLog.back(), Percent(read, flv.size()));
+  EXPECT_LT(view.progressLog.back(), 100);
   EXPECT_EQ(files.OpenHandleCount(), 0);
   // Exactly the first 30 tags, finished as a whole file of them would be.
   const Result expected = Extract(Bytes(flv.begin(), flv.begin() + ends[29]));
@@ -249,6 +279,26 @@ TEST(InterruptionTest, ASecondSignalEndsTheProgramAtOnce) {
         std::raise(SIGINT);
         if (platform::InterruptSignal().load() != SIGINT) {
           std::_Exit(1);
+        }
+        std::raise(SIGINT);
+        std::_Exit(0);  // not reached
+      },
+      ::testing::KilledBySignal(SIGINT), "");
+}
+
+// The window's user can ask a run to stop as a signal does; a signal that comes after that is
+// still the first one (it becomes the reason), and only a second one ends the program at once.
+TEST(InterruptionTest, ASignalAfterTheProgramsOwnRequestIsTheFirst) {
+  EXPECT_EXIT(
+      {
+        const platform::InterruptHandlers handlers;
+        if (!platform::RequestInterruption() ||
+            platform::InterruptSignal().load() != platform::kInterruptionAsked) {
+          std::_Exit(1);
+        }
+        std::raise(SIGINT);
+        if (platform::InterruptSignal().load() != SIGINT || platform::RequestInterruption()) {
+          std::_Exit(2);
         }
         std::raise(SIGINT);
         std::_Exit(0);  // not reached

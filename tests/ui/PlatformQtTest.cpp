@@ -99,6 +99,20 @@ class PlatformQtTest : public QObject {
     QCOMPARE(box->defaultButton(), box->button(defaultButton));
   }
 
+  // A question can name its buttons itself (in the language of its text); otherwise they are
+  // Qt's own.
+  void questionButtonsTakeTheirCaptions() {
+    Message question{"q", "Warning", MessageIcon::kExclamation, MessageButtons::kYesNo};
+    const auto plain = qt::MakeMessageBox(nullptr, question);
+    QVERIFY(!plain->button(QMessageBox::Yes)->text().isEmpty());
+    question.yesCaption = "&Sí";
+    question.noCaption = "&Não";
+    const auto named = qt::MakeMessageBox(nullptr, question);
+    QCOMPARE(named->button(QMessageBox::Yes)->text(), QString::fromUtf8("&Sí"));
+    QCOMPARE(named->button(QMessageBox::No)->text(), QString::fromUtf8("&Não"));
+    QCOMPARE(named->defaultButton(), named->button(QMessageBox::Yes));
+  }
+
   void messageBoxAnswers_data() {
     QTest::addColumn<MessageButtons>("buttons");
     QTest::addColumn<QMessageBox::StandardButton>("pressed");

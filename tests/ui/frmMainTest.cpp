@@ -13,32 +13,41 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <memory>
 
 #include "engine/RunContext.h"
+#include "engine/StartCommand.h"
+#include "platform/Interruption.h"
 #include "platform/MemoryFileSystem.h"
 #include "platform/qt/ScreenFonts.h"
 #include "tests/support/FlvBuilder.h"
+#include "tests/support/RecordingView.h"
 #include "tests/support/Workspace.h"
 #include "tests/ui/ScriptedPlatform.h"
+#include "tests/video/VideoFiles.h"
 #include "ui/controls/ProgressBar.h"
 #include "ui/controls/PropertyBag.h"
 #include "ui/frmMain.h"
 
 using tunelift::Message;
+using tunelift::MessageAnswer;
 using tunelift::MessageButtons;
 using tunelift::MessageIcon;
+using tunelift::assets::Language;
 using tunelift::testing::Bytes;
 using tunelift::testing::Concat;
 using tunelift::testing::Counting;
@@ -47,6 +56,8 @@ using tunelift::testing::ScriptedFileDialogs;
 using tunelift::testing::ScriptedMessageBoxes;
 using tunelift::ui::frmMain;
 using tunelift::ui::ProgressBar;
+
+Q_DECLARE_METATYPE(Language)
 
 namespace {
 
@@ -72,6 +83,68 @@ Bytes AudioPayloads(int tags) {
   }
   return all;
 }
+
+// `pairs` H.263 video tags (a key frame every tenth) each followed by an MP3 audio tag.
+Bytes AvFlv(int pairs) {
+  FlvBuilder flv;
+  for (int i = 0; i < pairs; ++i) {
+    using tunelift::testing::FrameByte;
+    flv.Video(i * 40, tunelift::testing::H263Body(FrameByte(i % 10 == 0 ? 1 : 2, 2), 3, 0, 0,
+                                                  300 + static_cast<std::size_t>(i % 7)));
+    flv.Audio(i * 40 + 5, Concat({kMp3Stereo44k16}, Counting(100, static_cast<std::uint8_t>(i))));
+  }
+  return flv.bytes();
+}
+
+// Where the first `tags` tags of `flv` end, the size field after the last one included.
+std::size_t EndOfTags(const Bytes& flv, int tags) {
+  std::size_t at = 13;
+  for (int i = 0; i < tags && at + 11 <= flv.size(); ++i) {
+    at += 11 + (std::size_t{flv[at + 1]} << 16 | std::size_t{flv[at + 2]} << 8 | flv[at + 3]) + 4;
+  }
+  return at;
+}
+
+// The three files of a whole run of the engine over `flv` with every section ticked, as a file
+// that ends there gives them.
+std::vector<Bytes> WholeRunFiles(const Bytes& flv) {
+  tunelift::platform::MemoryFileSystem files;
+  files.AddFolder("/in/");
+  files.AddFolder(kFolder);
+  files.PutFile(kInput, flv);
+  tunelift::testing::RecordingView view;
+  view.inputFile = kInput;
+  view.folder = kFolder;
+  view.Tick(tunelift::CheckBox::kVideo);
+  view.Tick(tunelift::CheckBox::kTimeStamps);
+  {
+    tunelift::RunContext run(view, files);
+    run.pumpInterval = std::chrono::milliseconds(0);
+    if (tunelift::RunStartCommand(run) != tunelift::StartOutcome::kCompleted) {
+      qWarning("the whole run did not complete");
+    }
+  }
+  std::vector<Bytes> all;
+  for (const char* name : {"audio.mp3", "video.avi", "timestamps.txt"}) {
+    all.push_back(files.Contents(kFolder + std::string(name)));
+  }
+  return all;
+}
+
+// The progress display after `position` bytes of `size`.
+QString ProgressText(std::size_t position) {
+  return QStringLiteral(" Procesando... %1KB")
+      .arg(std::nearbyint(static_cast<double>(position) / 1024));
+}
+int Percent(std::size_t position, std::size_t size) {
+  return static_cast<int>(
+      std::nearbyint(static_cast<double>(position) * 100 / static_cast<double>(size)));
+}
+
+const Message kInterruptedMessage{
+    "The extraction was interrupted.\r\nThe extracted files hold only the tags read before the "
+    "interruption.",
+    "Warning", MessageIcon::kExclamation, MessageButtons::kOk};
 
 // WCAG's contrast ratio of two colours.
 double Contrast(const QColor& a, const QColor& b) {
@@ -152,12 +225,18 @@ class SwitchableFiles final : public tunelift::platform::FileSystem {
     return target->Seek(handle, offset);
   }
   std::int64_t Size(FileHandle handle) override { return target->Size(handle); }
-  bool Close(FileHandle handle) override { return target->Close(handle); }
+  bool Close(FileHandle handle) override {
+    if (onClose) {
+      onClose();
+    }
+    return target->Close(handle);
+  }
   bool IsSameFile(const std::string& path, FileHandle handle) override {
     return target->IsSameFile(path, handle);
   }
 
   tunelift::platform::FileSystem* target = &tunelift::platform::SystemFiles();
+  std::function<void()> onClose;  // runs as each file is closed
 };
 
 }  // namespace
@@ -213,6 +292,7 @@ class frmMainTest : public QObject {
   void cleanup() {
     delete window_;
     switchable_.target = &tunelift::platform::SystemFiles();
+    switchable_.onClose = nullptr;
     files_.reset();
     dialogs_.reset();
     boxes_.reset();
@@ -693,9 +773,12 @@ class frmMainTest : public QObject {
              std::string("The extraction was interrupted.\r\nThe extracted files hold only the "
                          "tags read before the interruption."));
     QCOMPARE(boxes_->messages[0].title, std::string("Warning"));
-    QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
     const int tags = Caption("lblTagTotal").toInt();
     QVERIFY(tags >= 1 && tags < 13);
+    // The display shows how far the run came, not a finished run.
+    const std::size_t read = EndOfTags(AudioFlv(13), tags);
+    QCOMPARE(Caption("lblProgressText"), ProgressText(read));
+    QCOMPARE(Progress(), Percent(read, AudioFlv(13).size()));
     QVERIFY(files_->Contents("/out/audio.mp3") == Bytes(AudioPayloads(tags)));
     struct sigaction after {};
     sigaction(SIGTERM, nullptr, &after);
@@ -767,6 +850,8 @@ class frmMainTest : public QObject {
     QCOMPARE(Find<QLineEdit>("txtInputFile")->text(), QString::fromLatin1(kInput));
   }
 
+  // Select, Browse and Start are refused while a run goes; the Close button, the close box and
+  // Escape ask whether to stop it, and No lets it go on.
   void commandsAreRefusedDuringARun() {
     UseMemoryFiles();
     files_->PutFile(kInput, AudioFlv(12));
@@ -795,7 +880,11 @@ class frmMainTest : public QObject {
     QVERIFY(window_->isVisible());
     QCOMPARE(dialogs_->fileCalls, fileCalls);
     QCOMPARE(dialogs_->folderCalls, folderCalls);
-    QVERIFY(boxes_->messages.empty());
+    QCOMPARE(boxes_->messages.size(), std::size_t{3});
+    for (const Message& asked : boxes_->messages) {
+      QCOMPARE(asked.buttons, MessageButtons::kYesNo);
+      QCOMPARE(asked.title, std::string("Warning"));
+    }
     QCOMPARE(Find<QLineEdit>("txtFolder")->text(), QString::fromLatin1(kFolder));
     QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
     QVERIFY(files_->Contents("/out/audio.mp3") == AudioPayloads(12));
@@ -804,6 +893,179 @@ class frmMainTest : public QObject {
     Click("close");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(window_.isNull());
+  }
+
+  // Escape, the close box and the Close button during a run ask one question, in the language of
+  // the window's captions. Yes stops the run as an interruption does: every file is finished as
+  // a whole run of the tags read would finish it, the interrupted message follows, the display
+  // keeps how far the run came, and then the close box and the Close button close the window
+  // (Escape leaves it open). No lets the run go on to its end.
+  void stoppingARun_data() {
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("yesCaption");
+    QTest::addColumn<QString>("noCaption");
+    const QString spanish = QString::fromUtf8(
+        "¿Desea detener la extracción?\r\nLos archivos extraídos contendrán solo las etiquetas "
+        "leídas hasta ahora.");
+    const QString english = QStringLiteral(
+        "Do you want to stop the extraction?\r\nThe extracted files will hold only the tags read "
+        "so far.");
+    const QString portuguese = QString::fromUtf8(
+        "Deseja interromper a extração?\r\nOs arquivos extraídos conterão apenas as tags lidas até "
+        "agora.");
+    const QString si = QString::fromUtf8("&Sí");
+    const QString nao = QString::fromUtf8("&Não");
+    QTest::newRow("Escape, Yes") << "Escape" << true << Language::Spanish << spanish << si << "&No";
+    QTest::newRow("close box, Yes") << "close box" << true << Language::English << english << "&Yes"
+                                    << "&No";
+    QTest::newRow("Close button, Yes")
+        << "Close button" << true << Language::Portuguese << portuguese << "&Sim" << nao;
+    QTest::newRow("Escape, No") << "Escape" << false << Language::Spanish << spanish << si << "&No";
+    QTest::newRow("close box, No") << "close box" << false << Language::English << english << "&Yes"
+                                   << "&No";
+    QTest::newRow("Close button, No")
+        << "Close button" << false << Language::Spanish << spanish << si << "&No";
+  }
+
+  void stoppingARun() {
+    QFETCH(QString, way);
+    QFETCH(bool, yes);
+    QFETCH(Language, language);
+    QFETCH(QString, question);
+    QFETCH(QString, yesCaption);
+    QFETCH(QString, noCaption);
+    UseMemoryFiles();
+    constexpr int kPairs = 300;
+    const Bytes flv = AvFlv(kPairs);
+    files_->PutFile(kInput, flv);
+    Choose(kInput, kFolder);
+    Find<QCheckBox>("chkVideo")->setChecked(true);
+    Find<QCheckBox>("chkTimeStamps")->setChecked(true);
+    window_->SetCaptionLanguage(language);  // as the start window's caption switch does
+    ShowAndActivate();
+    boxes_->answers = {yes ? MessageAnswer::kYes : MessageAnswer::kNo};
+    // The user asks at the 50th time the run lets events run, about 50 tags in.
+    int pumps = 0;
+    bool asked = false;
+    std::function<void()> ask = [&] {
+      if (++pumps < 50) {
+        DuringRun(ask);
+        return;
+      }
+      asked = true;
+      if (way == QLatin1String("Escape")) {
+        QTest::keyClick(window_, Qt::Key_Escape);
+      } else if (way == QLatin1String("close box")) {
+        window_->windowHandle()->close();  // as the window system asks
+      } else {
+        Click("close");
+      }
+    };
+    DuringRun(ask);
+    Click("cmdStart");
+    QVERIFY(asked);
+
+    QVERIFY(!boxes_->messages.empty());
+    const Message& stop = boxes_->messages[0];
+    QCOMPARE(QString::fromStdString(stop.text), question);
+    QCOMPARE(stop.title, std::string("Warning"));
+    QCOMPARE(stop.icon, MessageIcon::kExclamation);
+    QCOMPARE(stop.buttons, MessageButtons::kYesNo);
+    QCOMPARE(QString::fromStdString(stop.yesCaption), yesCaption);
+    QCOMPARE(QString::fromStdString(stop.noCaption), noCaption);
+    QCOMPARE(boxes_->owners[0], window_.data());
+
+    const int tags = Caption("lblTagTotal").toInt();
+    const QString progressText = Caption("lblProgressText");
+    const int progress = Progress();
+    const std::vector<Bytes> written = {files_->Contents("/out/audio.mp3"),
+                                        files_->Contents("/out/video.avi"),
+                                        files_->Contents("/out/timestamps.txt")};
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!yes) {
+      QCOMPARE(boxes_->messages.size(), std::size_t{1});
+      QCOMPARE(tags, 2 * kPairs);
+      QCOMPARE(progressText, QStringLiteral("Extraccion Finalizada"));
+      QCOMPARE(progress, 100);
+      QVERIFY(written == WholeRunFiles(flv));
+      QVERIFY(!window_.isNull() && window_->isVisible());
+      return;
+    }
+    QCOMPARE(boxes_->messages.size(), std::size_t{2});
+    QVERIFY(boxes_->messages[1] == kInterruptedMessage);
+    QVERIFY2(tags >= 40 && tags < 2 * kPairs, qPrintable(QString::number(tags)));
+    const std::size_t read = EndOfTags(flv, tags);
+    QVERIFY(written == WholeRunFiles(Bytes(flv.begin(), flv.begin() + read)));
+    QCOMPARE(progressText, ProgressText(read));
+    QCOMPARE(progress, Percent(read, flv.size()));
+    QVERIFY(progress < 100);
+    // The program was not asked to end: no signal, the user's own request.
+    QCOMPARE(tunelift::platform::InterruptSignal().load(), tunelift::platform::kInterruptionAsked);
+    if (way == QLatin1String("Escape")) {
+      QVERIFY(!window_.isNull() && window_->isVisible());
+    } else {
+      QVERIFY(window_.isNull());
+    }
+  }
+
+  // A second click on Start that reaches the window while the run is going (here: while it
+  // closes its last file, after it last let events run) waits in the queue until the run is
+  // over; it is dropped then, and so is any other input of that time, instead of starting a
+  // second run that asks to overwrite the files just written.
+  void startClicksQueuedDuringARunGiveOneRun() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    ShowAndActivate();
+    auto* start = Find<QPushButton>("cmdStart");
+    int posted = 0;
+    switchable_.onClose = [&] {
+      if (posted++ > 0) {
+        return;
+      }
+      const QPointF centre = QRectF(start->rect()).center();
+      for (int click = 0; click < 2; ++click) {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+          QCoreApplication::postEvent(
+              start,
+              new QMouseEvent(type, centre, start->mapToGlobal(centre), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                              Qt::NoModifier));
+        }
+      }
+      QCoreApplication::postEvent(start,
+                                  new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    };
+    Click("cmdStart");
+    switchable_.onClose = nullptr;
+    QCoreApplication::processEvents();
+    QVERIFY(posted > 0);
+    QCOMPARE(boxes_->Texts(), std::vector<std::string>{});  // no second run, no question
+    QCOMPARE(Caption("lblProgressText"), QStringLiteral("Extraccion Finalizada"));
+    QVERIFY(files_->Contents("/out/audio.mp3") == AudioPayloads(13));
+
+    // A click after the run starts the next one, which asks before overwriting.
+    Click("cmdStart");
+    QCOMPARE(boxes_->messages.size(), std::size_t{1});
+    QCOMPARE(boxes_->messages[0].buttons, MessageButtons::kYesNo);
+  }
+
+  // A double click on Start is one click, also when the run is over before its second press.
+  void doubleClickOnStartGivesOneRun() {
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    ShowAndActivate();
+    auto* start = Find<QPushButton>("cmdStart");
+    QSignalSpy clicks(start, &QPushButton::clicked);
+    QTest::mouseDClick(window_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       start->geometry().center());
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(boxes_->Texts(), std::vector<std::string>{});
+    QVERIFY(files_->Contents("/out/audio.mp3") == AudioPayloads(13));
   }
 
   // A real FLV file (Sorenson H.263 and MP3) made with ffmpeg: the window ends with the same

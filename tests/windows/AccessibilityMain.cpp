@@ -9,6 +9,10 @@
 //     extraction: the bar's value becomes 100 and audio.mp3 is in the Latin-1 folder.
 //   - `tunelift MISSING`, standard error not a terminal: the usage error shows in a message box;
 //     its OK button, pressed through the tree, ends the program with status 2.
+//   - `tunelift`, with QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY not set: the flags can take the
+//     keyboard focus (Tab reaches them); the download button, pressed through the tree, opens the
+//     download window, and its page (served by this program, the browser's proxy) is in the tree:
+//     its heading, text field, button and link.
 //
 // Exit status: 0 when all of that held; 1 when not; 77 when Xvfb, dbus-daemon or the AT-SPI bus
 // is not installed (the test is skipped).
@@ -31,6 +35,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -39,12 +44,24 @@
 
 #include "tests/support/FlvBuilder.h"
 #include "tests/support/Workspace.h"
+#include "tests/windows/PageServer.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr int kSkipped = 77;
+
+// A download page as such a service has one: a heading, a text field with its label, a button
+// and a link.
+constexpr char kDownloadPage[] =
+    "<!DOCTYPE html><html lang=\"en\"><head><title>Reelgrab</title></head><body>"
+    "<h1>Download a video</h1>"
+    "<form><label for=\"address\">Video address</label> "
+    "<input id=\"address\" type=\"text\" name=\"address\"> "
+    "<button type=\"button\">Download</button></form>"
+    "<p><a href=\"/help.html\">How it works</a></p>"
+    "</body></html>";
 constexpr int kWaitMs = 20000;
 constexpr char kAccessible[] = "org.a11y.atspi.Accessible";
 
@@ -160,6 +177,16 @@ class Tree {
            reply.arguments().front().toBool();
   }
 
+  // The object's states (AT-SPI's bit set, two words).
+  std::vector<uint> States(const Ref& ref) const {
+    const QDBusMessage reply = Call(ref, QLatin1String(kAccessible), QStringLiteral("GetState"));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+      return {};
+    }
+    const auto words = qdbus_cast<QList<uint>>(reply.arguments().front().value<QDBusArgument>());
+    return {words.begin(), words.end()};
+  }
+
   QString Text(const Ref& ref) const {
     const QDBusMessage reply =
         Call(ref, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
@@ -169,6 +196,8 @@ class Tree {
  private:
   QDBusConnection bus_;
 };
+
+constexpr int kStateFocusable = 11;  // ATSPI_STATE_FOCUSABLE
 
 std::optional<Node> Find(const std::vector<Node>& nodes, const QString& role, const QString& name) {
   for (const Node& node : nodes) {
@@ -180,12 +209,20 @@ std::optional<Node> Find(const std::vector<Node>& nodes, const QString& role, co
 }
 
 // A process started with arguments as bytes (QProcess would re-encode them as UTF-8) and the
-// environment of this one plus `environment`; standard error goes to `errors`.
+// environment of this one with `environment` put in (over variables of the same names); standard
+// error goes to `errors`. QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY is never passed on: the program
+// sets it itself.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
             const std::string& errors) {
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
   std::vector<std::string> strings;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    strings.emplace_back(*entry);
+    const std::string name = nameOf(*entry);
+    const bool replaced = std::any_of(environment.begin(), environment.end(),
+                                      [&](const std::string& e) { return nameOf(e) == name; });
+    if (!replaced && name != "QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY") {
+      strings.emplace_back(*entry);
+    }
   }
   strings.insert(strings.end(), environment.begin(), environment.end());
   std::vector<char*> env;
@@ -342,6 +379,45 @@ void CheckTheUsageErrorBox(const Tree& tree, const tunelift::testing::TempDir& d
   }
 }
 
+// `tunelift`: the flags, then the download page through the download window.
+void CheckTheDownloadPage(const Tree& tree, const tunelift::testing::TempDir& dir,
+                          std::vector<std::string> environment, quint16 port) {
+  // The page of the download service comes from the page server, the browser's proxy here. As
+  // root, Chromium's sandbox cannot start.
+  environment.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+  environment.push_back(
+      "QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu --disable-background-networking "
+      "--disable-component-update --proxy-server=127.0.0.1:" +
+      std::to_string(port));
+  const pid_t program = Spawn({TUNELIFT_PROGRAM_PATH}, environment, dir / "download.err");
+  std::vector<Node> nodes = tree.WaitFor([](const Node& node) {
+    return node.role == QLatin1String("push button") &&
+           node.name == QLatin1String("Descargar Video");
+  });
+  for (const char* flag : {"Español", "English", "Português"}) {
+    const auto found = Find(nodes, QStringLiteral("push button"), QString::fromUtf8(flag));
+    const std::vector<uint> states = found ? tree.States(found->ref) : std::vector<uint>{};
+    Check(
+        !states.empty() && (states[0] & (1u << kStateFocusable)) != 0,
+        QStringLiteral("the flag \"%1\" can take the keyboard focus").arg(QString::fromUtf8(flag)));
+  }
+  const auto download =
+      Find(nodes, QStringLiteral("push button"), QStringLiteral("Descargar Video"));
+  Check(download && tree.Press(download->ref), QStringLiteral("the download button pressed"));
+  nodes = tree.WaitFor([](const Node& node) {
+    return node.role == QLatin1String("link") && node.name == QLatin1String("How it works");
+  });
+  Check(Find(nodes, QStringLiteral("heading"), QStringLiteral("Download a video")).has_value(),
+        QStringLiteral("the page's heading"));
+  Check(Find(nodes, QStringLiteral("text"), QStringLiteral("Video address")).has_value(),
+        QStringLiteral("the page's text field, named by its label"));
+  Check(Find(nodes, QStringLiteral("push button"), QStringLiteral("Download")).has_value(),
+        QStringLiteral("the page's button"));
+  Check(Find(nodes, QStringLiteral("link"), QStringLiteral("How it works")).has_value(),
+        QStringLiteral("the page's link"));
+  Stop(program);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -397,6 +473,24 @@ int main(int argc, char** argv) {
       const Tree tree(QDBusConnection::connectToBus(a11yAddress, QStringLiteral("a11y")));
       CheckTheWindows(tree, dir, environment);
       CheckTheUsageErrorBox(tree, dir, environment);
+      // The download page, served on a thread of its own: the checks here wait on the bus.
+      QThread serving;
+      QObject servant;
+      servant.moveToThread(&serving);
+      serving.start();
+      tunelift::testing::PageServer* server = nullptr;
+      QMetaObject::invokeMethod(
+          &servant,
+          [&] {
+            server = new tunelift::testing::PageServer;
+            server->SetPage(kDownloadPage);
+          },
+          Qt::BlockingQueuedConnection);
+      CheckTheDownloadPage(tree, dir, environment, server->Port());
+      QMetaObject::invokeMethod(
+          &servant, [&] { delete server; }, Qt::BlockingQueuedConnection);
+      serving.quit();
+      serving.wait();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("a11y"));
     QDBusConnection::disconnectFromBus(QStringLiteral("session"));

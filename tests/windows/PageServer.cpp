@@ -43,15 +43,18 @@ void PageServer::Serve(QTcpSocket* socket) {
   disconnect(socket, &QTcpSocket::readyRead, this, nullptr);  // one request a connection
   const QList<QByteArray> request = socket->readLine().trimmed().split(' ');
   socket->readAll();
-  const bool page = request.size() >= 2 && request[0] == "GET" && request[1] == kPagePath;
+  // The path alone, or a whole address when the server is a browser's proxy.
+  const bool page = request.size() >= 2 && request[0] == "GET" &&
+                    (request[1] == kPagePath ||
+                     (request[1].startsWith("http://") &&
+                      QUrl(QString::fromLatin1(request[1])).path() == QLatin1String(kPagePath)));
   if (page) {
     ++page_requests_;
     if (held_) {
       waiting_ << socket;
       return;
     }
-    socket->write(
-        Response("200 OK", "<!DOCTYPE html><html><body><p>Download page</p></body></html>"));
+    socket->write(Response("200 OK", page_));
   } else {
     socket->write(Response("404 Not Found", "<html><body>Not found</body></html>"));
   }
@@ -62,8 +65,7 @@ void PageServer::Release() {
   held_ = false;
   for (const QPointer<QTcpSocket>& socket : std::exchange(waiting_, {})) {
     if (socket && socket->state() == QAbstractSocket::ConnectedState) {
-      socket->write(
-          Response("200 OK", "<!DOCTYPE html><html><body><p>Download page</p></body></html>"));
+      socket->write(Response("200 OK", page_));
       socket->disconnectFromHost();
     }
   }

@@ -20,6 +20,11 @@ class PageServer : public QObject {
 
   // http://127.0.0.1:<port>/tunelift.php
   QUrl PageAddress() const;
+  // The port, for a browser that takes the server as its proxy (--proxy-server=127.0.0.1:<port>):
+  // a request for the page's path on any host is then answered with the page.
+  quint16 Port() const { return server_.serverPort(); }
+  // The HTML the page is answered with (a small page unless set).
+  void SetPage(const QByteArray& html) { page_ = html; }
   // Requests for the page's path so far (other paths, such as the icon, are answered 404 and not
   // counted).
   int PageRequests() const { return page_requests_; }
@@ -32,6 +37,7 @@ class PageServer : public QObject {
   void Serve(QTcpSocket* socket);
 
   QTcpServer server_;
+  QByteArray page_ = "<!DOCTYPE html><html><body><p>Download page</p></body></html>";
   int page_requests_ = 0;
   bool held_ = false;
   QList<QPointer<QTcpSocket>> waiting_;

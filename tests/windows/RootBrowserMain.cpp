@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     QTest::mouseClick(start.flag(tunelift::assets::Language::English), Qt::LeftButton);
     QPointer<tunelift::ui::frmdownload> made = start.downloadWindow();
     Check(made != nullptr && made->isHidden(), "a flag click made the download window, hidden");
-    Check(made != nullptr && ShowsTheLocalPage(made), "it holds the local page");
+    Check(made != nullptr && made->motor() == nullptr, "it makes its page when it is shown");
     Check(made != nullptr && made->closeButton()->text() == QStringLiteral("Close"),
           "its button took the English caption");
 

@@ -2,10 +2,12 @@
 // runs this program at 1, 1.25, 1.5 and 2. Captions are drawn at their scaled height, crisp (not a
 // 1x picture enlarged), bold captions heavier than the regular ones beside them, and the progress
 // bar renders at the device pixel ratio with the geometry of the control in logical pixels.
-// With two screens of different densities (two_screens.json), a window moved from one to the
-// other is drawn anew for its new screen.
+// Message box symbols are drawn at the device pixel ratio too. With two screens of different
+// densities (two_screens.json), a window moved from one to the other is drawn anew for its new
+// screen.
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include <cmath>
 
 #include "platform/qt/Fonts.h"
+#include "platform/qt/MessageBoxes.h"
 #include "platform/qt/ScreenFonts.h"
 #include "ui/controls/ProgressBar.h"
 #include "ui/frmMain.h"
@@ -213,6 +216,37 @@ class ScreenDensityTest : public QObject {
       const int column = image.width() / 4;
       QVERIFY(image.pixel(column, 2) != image.pixel(column, 3));
       QVERIFY(!PixelDoubled(image, image.rect(), int(ratio_)));
+    }
+  }
+
+  // The symbol of each kind of message box is drawn for the screen's density: its picture holds
+  // 32 logical pixels at the device pixel ratio, not a 32-pixel picture enlarged.
+  void messageBoxSymbolsAreDrawnAtTheDevicePixelRatio() {
+    for (const tunelift::MessageIcon icon :
+         {tunelift::MessageIcon::kCritical, tunelift::MessageIcon::kExclamation,
+          tunelift::MessageIcon::kInformation}) {
+      const auto box = tunelift::platform::qt::MakeMessageBox(
+          nullptr, {"text", "Warning", icon, tunelift::MessageButtons::kOk});
+      box->show();
+      QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+      const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgboxex_icon_label"));
+      QVERIFY(label != nullptr);
+      const QPixmap symbol = label->pixmap();
+      QCOMPARE(symbol.devicePixelRatio(), ratio_);
+      QCOMPARE(symbol.size(), QSize(qRound(32 * ratio_), qRound(32 * ratio_)));
+      QCOMPARE(label->size(), QSize(32, 32));
+      const QImage shot = box->grab().toImage();
+      const QRect area = DeviceRect(label->geometry(), ratio_);
+      if (ratio_ >= 2) {
+        QVERIFY(!PixelDoubled(shot, area, int(ratio_)));
+      }
+      const QString saved = qEnvironmentVariable("TUNELIFT_SCREENSHOT_FOLDER");
+      if (!saved.isEmpty()) {
+        QVERIFY(shot.save(QStringLiteral("%1/box-%2-%3x.png")
+                              .arg(saved)
+                              .arg(static_cast<int>(icon))
+                              .arg(ratio_)));
+      }
     }
   }
 

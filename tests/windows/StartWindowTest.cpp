@@ -32,6 +32,7 @@
 
 using tunelift::assets::Language;
 using tunelift::testing::PageServer;
+using tunelift::ui::ClickableLabel;
 using tunelift::ui::frmdownload;
 using tunelift::ui::frmindex;
 using tunelift::ui::frmMain;
@@ -181,12 +182,15 @@ class StartWindowTest : public QObject {
   void cleanup() { server_.reset(); }
 
   void windowHasItsPlaceAndLook();
+  void windowTakesItsWholeIconOnceShown();
   void flagsAndLogoCarryTheHandCursor();
   void flagsAndLogoAreButtonsAndALinkForAssistiveTechnology();
+  void flagsAreReachedByTabAndPressedByKeys();
   void captionSwitchSetsEveryRowOfItsColumn_data();
   void captionSwitchSetsEveryRowOfItsColumn();
   void englishThenSpanishLeavesUnsetCaptions();
-  void switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnce();
+  void switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnShow();
+  void browserLoadsWhenTheDownloadWindowIsShown();
   void closedWindowsComeBackWithCreationCaptions();
   void eachOpeningOfTheDownloadWindowNavigatesOnce();
   void closingTheStartWindowClosesHiddenWindows();
@@ -232,6 +236,17 @@ void StartWindowTest::windowHasItsPlaceAndLook() {
   QCOMPARE(shot.pixelColor(570, 150), picture.pixelColor(570, 150));
   QCOMPARE(shot.pixelColor(2, 310), QColor(Qt::white));
   QCOMPARE(shot.pixelColor(570, 318), QColor(Qt::white));
+}
+
+// The window comes up with the small sizes of its icon and takes the large ones (for task
+// switchers) once it is on the screen.
+void StartWindowTest::windowTakesItsWholeIconOnceShown() {
+  frmindex w;
+  QCOMPARE(w.windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {32, 32}, {48, 48}}));
+  w.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w));
+  QTRY_VERIFY(w.windowIcon().availableSizes().contains(QSize(256, 256)));
+  QVERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
 }
 
 void StartWindowTest::flagsAndLogoCarryTheHandCursor() {
@@ -283,6 +298,43 @@ void StartWindowTest::flagsAndLogoAreButtonsAndALinkForAssistiveTechnology() {
   QCOMPARE(opened, std::vector<QUrl>{tunelift::ui::MakerSiteAddress()});
 }
 
+// The flags are reached by Tab after the buttons, with a focus frame around the focused one,
+// and Space or Enter presses them.
+void StartWindowTest::flagsAreReachedByTabAndPressedByKeys() {
+  auto w = MakeStartWindow();
+  QVERIFY(QTest::qWaitForWindowActive(w.get()));
+  w->cmd_video()->setFocus();
+  const QImage unfocused = w->grab().toImage();
+  for (const char* name : {"cmd_audio", "flatbutton1", "es", "en", "pt", "cmd_video"}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+  }
+  for (const Language language : {Language::Spanish, Language::English, Language::Portuguese}) {
+    QAccessibleInterface* flag = QAccessible::queryAccessibleInterface(w->flag(language));
+    QVERIFY(flag->state().focusable);
+  }
+
+  ClickableLabel* english = w->flag(Language::English);
+  english->setFocus();
+  // The focus frame lies around the flag, outside it.
+  const QImage focused = w->grab().toImage();
+  const qreal ratio = focused.devicePixelRatio();
+  const QRect around = english->geometry().adjusted(-2, -2, 2, 2);
+  bool frameDrawn = false;
+  for (int x = around.left(); x <= around.right(); ++x) {
+    const QPoint top(qRound(x * ratio), qRound(around.top() * ratio));
+    frameDrawn = frameDrawn || focused.pixel(top) != unfocused.pixel(top);
+  }
+  QVERIFY(frameDrawn);
+
+  QTest::keyClick(english, Qt::Key_Space);
+  QCOMPARE(w->lbltitulo()->text(), kEnglish.title);
+  QTest::keyClick(w->flag(Language::Portuguese), Qt::Key_Return);
+  QCOMPARE(w->lbltitulo()->text(), QString::fromUtf8("você quer?"));
+  QTest::keyClick(w->flag(Language::Spanish), Qt::Key_Enter, Qt::KeypadModifier);
+  QCOMPARE(w->lbltitulo()->text(), kCreation.title);
+}
+
 void StartWindowTest::captionSwitchSetsEveryRowOfItsColumn_data() {
   QTest::addColumn<Language>("language");
   QTest::addColumn<Captions>("expected");
@@ -319,6 +371,8 @@ void StartWindowTest::captionSwitchSetsEveryRowOfItsColumn() {
   auto w = MakeStartWindow();
   ClickFlag(*w, language);
   CompareCaptions(Read(*w), expected);
+  // The extractor window asks its own question in that language.
+  QCOMPARE(w->extractorWindow()->CaptionLanguage(), language);
 }
 
 void StartWindowTest::englishThenSpanishLeavesUnsetCaptions() {
@@ -336,7 +390,7 @@ void StartWindowTest::englishThenSpanishLeavesUnsetCaptions() {
   QCOMPARE(w->findChildren<frmdownload*>().size(), 1);
 }
 
-void StartWindowTest::switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnce() {
+void StartWindowTest::switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnShow() {
   auto w = MakeStartWindow();
   ClickFlag(*w, Language::English);
   QPointer<frmMain> extractor = w->extractorWindow();
@@ -344,7 +398,11 @@ void StartWindowTest::switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnce() {
   QVERIFY(extractor && download);
   QVERIFY(!extractor->isVisible());
   QVERIFY(!download->isVisible());
-  QTRY_COMPARE_WITH_TIMEOUT(server_->PageRequests(), 1, kPageTimeoutMs);
+  // The hidden download window keeps its page for when it is shown.
+  QCOMPARE(download->page(), server_->PageAddress());
+  QVERIFY(download->motor() == nullptr);
+  QTest::qWait(100);
+  QCOMPARE(server_->PageRequests(), 0);
 
   // The audio button shows the window the switch made, with the switched captions.
   QString shownClose;
@@ -360,24 +418,53 @@ void StartWindowTest::switchBeforeOpeningCreatesHiddenWindowsAndLoadsOnce() {
   QVERIFY(extractor.isNull());  // closing destroyed it
   QVERIFY(w->extractorWindow() == nullptr);
 
-  // The download button shows the hidden download window; it does not load the page again.
-  auto* browser = qobject_cast<QWebEngineView*>(download->motor());
-  QVERIFY(browser != nullptr);
-  QSignalSpy navigations(browser, &QWebEngineView::loadStarted);
+  // The download button shows the hidden download window, which loads its page now, once.
   w->move(20, 40);  // away from the screen's centre, where the window would go without its owner
+  bool browserShown = false;
   {
     WhileModal modal([&](QDialog* shown) {
       QVERIFY(shown == download.data());
       const QPoint offCentre = shown->frameGeometry().center() - w->frameGeometry().center();
       QVERIFY2(offCentre.manhattanLength() <= 2, "centred on the start window");
+      browserShown = qobject_cast<QWebEngineView*>(download->motor()) != nullptr &&
+                     download->motor()->isVisible();
+      static_cast<void>(
+          QTest::qWaitFor([&] { return server_->PageRequests() >= 1; }, kPageTimeoutMs));
       shownClose = download->closeButton()->text();
       download->closeButton()->click();
     });
     w->cmd_video()->click();
   }
+  QVERIFY(browserShown);
   QCOMPARE(shownClose, QStringLiteral("Close"));
   QVERIFY(download.isNull());
-  QCOMPARE(navigations.size(), 0);
+  QCOMPARE(server_->PageRequests(), 1);
+}
+
+// The browser engine (Qt WebEngine, well over a hundred MiB) is loaded when a download window is
+// first shown, not when a caption switch makes one hidden. The browser is loaded once per
+// process: ctest runs this function in a process of its own.
+void StartWindowTest::browserLoadsWhenTheDownloadWindowIsShown() {
+  if (tunelift::ui::BrowserEngineLoaded()) {
+    QSKIP("an earlier test loaded the browser; the test run of this function alone checks this");
+  }
+  auto w = MakeStartWindow();
+  for (const Language language : {Language::English, Language::Portuguese, Language::Spanish}) {
+    ClickFlag(*w, language);
+  }
+  QVERIFY(w->downloadWindow() != nullptr);
+  QVERIFY(!tunelift::ui::BrowserEngineLoaded());
+  bool loadedWhenShown = false;
+  {
+    WhileModal modal([&](QDialog* shown) {
+      loadedWhenShown = tunelift::ui::BrowserEngineLoaded();
+      static_cast<void>(
+          QTest::qWaitFor([&] { return server_->PageRequests() >= 1; }, kPageTimeoutMs));
+      shown->close();
+    });
+    w->cmd_video()->click();
+  }
+  QVERIFY(loadedWhenShown);
   QCOMPARE(server_->PageRequests(), 1);
 }
 
@@ -467,16 +554,17 @@ void StartWindowTest::downloadWindowLooksAndKeysAsItShould() {
   QVERIFY(pendingRan);
   QCOMPARE(d->windowTitle(), QStringLiteral("Reelgrab"));
   QCOMPARE(d->size(), QSize(561, 329));
-  QCOMPARE(d->motor()->geometry(), QRect(0, 0, 561, 281));
   QCOMPARE(d->closeButton()->geometry(), QRect(432, 288, 121, 33));
   QCOMPARE(d->closeButton()->text(), QStringLiteral("Cerrar"));
   QCOMPARE(d->closeButton()->objectName(), QStringLiteral("close"));
   QVERIFY(!d->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
   QVERIFY(!d->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-  QTRY_COMPARE_WITH_TIMEOUT(server_->PageRequests(), 1, kPageTimeoutMs);
 
   d->show();
   QVERIFY(QTest::qWaitForWindowExposed(d));
+  QCOMPARE(d->motor()->geometry(), QRect(0, 0, 561, 281));
+  QCOMPARE(d->motor()->objectName(), QStringLiteral("motor"));
+  QTRY_COMPARE_WITH_TIMEOUT(server_->PageRequests(), 1, kPageTimeoutMs);
   QTest::keyClick(d.data(), Qt::Key_Escape);
   QTest::keyClick(d.data(), Qt::Key_Return);
   QVERIFY(d && d->isVisible());
@@ -494,14 +582,13 @@ void StartWindowTest::busyPointerWhileTheShownPageLoads() {
   server_->Hold();
   QPointer<frmdownload> d = new frmdownload(server_->PageAddress(), nullptr);
   const auto cleanup = qScopeGuard([&] { delete d.data(); });
-  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);  // the browser has loaded
-  QTRY_VERIFY_WITH_TIMEOUT(d->loading(), kPageTimeoutMs);
-  QVERIFY(!busy());  // loading while hidden: nothing to show it on
+  QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
   d->show();
   QVERIFY(QTest::qWaitForWindowExposed(d));
+  QTRY_VERIFY_WITH_TIMEOUT(d->loading(), kPageTimeoutMs);
   QVERIFY(busy());
   d->hide();
-  QVERIFY(!busy());
+  QVERIFY(!busy());  // loading while hidden: nothing to show it on
   d->show();
   QVERIFY(busy());
   QTRY_COMPARE_WITH_TIMEOUT(server_->PageRequests(), 1, kPageTimeoutMs);
