@@ -39,6 +39,7 @@
 #include "cli/RunReport.h"
 #include "cli/TerminalText.h"
 #include "cli/TimingNotes.h"
+#include "core/MessageCatalogue.h"
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
@@ -452,8 +453,9 @@ class Committer {
   // Shows the engine's message for an output that could not be written whole.
   static void ReportWriteFailure(FinishedFile& file, const PendingRename& rename) {
     const Section section = SectionOfOutputName(NameOf(rename.to)).value_or(Section::kTimeStamps);
-    file.view->ShowMessage({FillTemplate(kWriteFailedNotice, FormatWord(section), rename.to),
-                            "Error", MessageIcon::kCritical, MessageButtons::kOk});
+    file.view->ShowMessage(MakeMessage(
+        MessageId::kWriteFailed,
+        {{Placeholder::kFormat, FormatWord(section)}, {Placeholder::kFile, rename.to}}));
     std::erase(file.written, rename.to);
     file.status = FirstStatus(file.status, kOutputFailed);
     if (file.manifest) {
@@ -996,7 +998,9 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
     return kUsage;
   }
   if (!options.audio && !options.video && !options.timeStamps) {
-    std::fputs("Error: You must choose at least one of the parts needed to extract.\n", stderr);
+    // The box of the Start command, as the console shows it.
+    const Message box = MakeMessage(MessageId::kNoSection);
+    std::fputs((box.title + ": " + box.text + "\n").c_str(), stderr);
     return kUsage;
   }
   const std::string& folder = *options.output;

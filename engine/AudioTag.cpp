@@ -6,6 +6,7 @@
 
 #include "codecs/AacConfig.h"
 #include "core/FlvFormat.h"
+#include "core/MessageCatalogue.h"
 #include "engine/Captions.h"
 #include "engine/RunContext.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 // The first body byte of an audio tag: sound format, rate, size and type.
 constexpr std::size_t kAudioTagHeaderSize = 1;
-
-constexpr std::string_view kNotMp3Message =
-    "The audio track is not MP3. This version of the application can only extract MP3 "
-    "data.\r\nStrandel is switching audio to Dummy Mode (skips audio extract process).";
 
 std::string CodecName(std::int32_t soundFormat, bool allCodecs) {
   if (allCodecs) {
@@ -68,17 +65,8 @@ StreamParameters PlainStream(std::uint8_t soundByte) {
   return stream;
 }
 
-constexpr std::string_view kAacWithoutConfiguration =
-    "The AAC audio of this FLV file has no usable configuration (its sequence header is missing "
-    "or damaged). Switching to Dummy mode (skip extracting audio)";
-constexpr std::string_view kAacConfigurationAdjusted =
-    "The AAC configuration of this FLV file (%WHAT%) cannot be stated exactly in ADTS "
-    "headers.\r\nThe file %FILE% declares the base profile that players expect; they find the "
-    "rest in the frames.";
-
 void RefuseAac(RunContext& run) {
-  run.view.ShowMessage({std::string(kAacWithoutConfiguration), "Warning", MessageIcon::kExclamation,
-                        MessageButtons::kOk});
+  run.view.ShowMessage(MakeMessage(MessageId::kAacWithoutConfiguration));
   run.policy.Audio.SetDummy(true);
   run.policy.Audio.MarkCodecRefused();
   run.audio.held.Drop();  // no configuration to write them with
@@ -137,8 +125,7 @@ constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"}
 
   if (track.choice.Refused()) {
     if (!audio.Dummy()) {
-      run.view.ShowMessage(
-          {std::string(kNotMp3Message), "Error", MessageIcon::kInformation, MessageButtons::kOk});
+      run.view.ShowMessage(MakeMessage(MessageId::kNotMp3));
       audio.SetDummy(true);
       audio.MarkCodecRefused();
     }
@@ -189,10 +176,9 @@ void ProcessAacTag(RunContext& run) {
       r.AudioFormatText = aac::FormatCaption(*config);
       if (const aac::AdtsParameters adts = aac::AdtsParametersFor(*config);
           adts.Adjusted() && run.policy.Audio.Writing()) {
-        std::string text(kAacConfigurationAdjusted);
-        text.replace(text.find("%WHAT%"), 6, AdjustmentText(adts.adjustments));
-        run.view.ShowMessage({FillTemplate(text, "audio", run.policy.Audio.Path()), "Warning",
-                              MessageIcon::kExclamation, MessageButtons::kOk});
+        run.view.ShowMessage(MakeMessage(MessageId::kAacConfigurationAdjusted,
+                                         {{Placeholder::kWhat, AdjustmentText(adts.adjustments)},
+                                          {Placeholder::kFile, run.policy.Audio.Path()}}));
       }
       // The frames kept back go first, framed by this configuration, as ffmpeg's copy has them.
       track.held.Release([&track](std::span<const std::uint8_t> frame, std::int32_t timestamp) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/MessageCatalogue.h"
 #include "engine/modFLVReader.h"
 
 namespace tunelift {
@@ -18,8 +19,8 @@ class RunGuard {
   bool& flag_;
 };
 
-void ShowError(ExtractorView& view, const char* text) {
-  view.ShowMessage({text, "Error", MessageIcon::kCritical, MessageButtons::kOk});
+void ShowError(ExtractorView& view, MessageId id) {
+  view.ShowMessage(MakeMessage(id));
 }
 
 }  // namespace
@@ -40,16 +41,16 @@ StartOutcome RunStartCommand(RunContext& run) {
     return StartOutcome::kBusy;
   }
   if (view.InputFileText().empty()) {
-    ShowError(view, "Please choose a FLV file first!");
+    ShowError(view, MessageId::kNoInputFile);
     return StartOutcome::kNoInputFile;
   }
   if (view.FolderText().empty()) {
-    ShowError(view, "Please choose a destination folder first!");
+    ShowError(view, MessageId::kNoFolder);
     return StartOutcome::kNoFolder;
   }
   if (view.CheckValue(CheckBox::kTimeStamps) == 0 && view.CheckValue(CheckBox::kAudio) == 0 &&
       view.CheckValue(CheckBox::kVideo) == 0) {
-    ShowError(view, "You must choose at least one of the parts needed to extract.");
+    ShowError(view, MessageId::kNoSection);
     return StartOutcome::kNoSection;
   }
 
@@ -59,7 +60,7 @@ StartOutcome RunStartCommand(RunContext& run) {
     if (run.reader.OpenError != 0) {
       view.InputNotOpened(run.reader.FLVPath, run.reader.OpenError);
     }
-    ShowError(view, "There was a problem opening the FLV file. Process aborted.");
+    ShowError(view, MessageId::kOpenFailed);
     return StartOutcome::kOpenFailed;
   }
   modFLVReader::ResetWriters(run);

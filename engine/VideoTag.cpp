@@ -8,16 +8,13 @@
 
 #include "codecs/AvcConfig.h"
 #include "core/FlvFormat.h"
+#include "core/MessageCatalogue.h"
 #include "engine/Captions.h"
 #include "engine/RunContext.h"
 
 namespace tunelift::modFLVReader {
 
 namespace {
-
-constexpr std::string_view kNotSupportedWarning =
-    "The video format of this FLV file is not supported. Switching to Dummy mode (skip "
-    "extracting video)";
 
 struct FrameSize {
   std::int32_t width;
@@ -134,8 +131,7 @@ std::string PictureCaption(const Picture& picture) {
 }
 
 void RefuseVideo(RunContext& run) {
-  run.view.ShowMessage({std::string(kNotSupportedWarning), "Warning", MessageIcon::kExclamation,
-                        MessageButtons::kOk});
+  run.view.ShowMessage(MakeMessage(MessageId::kVideoNotSupported));
   run.policy.Video.SetDummy(true);
   run.policy.Video.MarkCodecRefused();
 }
@@ -240,13 +236,8 @@ void BuildFramesText(State& r) {
   }
 }
 
-constexpr std::string_view kAvcWithoutConfiguration =
-    "The H.264 video of this FLV file has no usable configuration (its sequence header is "
-    "missing or damaged). Switching to Dummy mode (skip extracting video)";
-
 void RefuseAvc(RunContext& run) {
-  run.view.ShowMessage({std::string(kAvcWithoutConfiguration), "Warning", MessageIcon::kExclamation,
-                        MessageButtons::kOk});
+  run.view.ShowMessage(MakeMessage(MessageId::kAvcWithoutConfiguration));
   run.policy.Video.SetDummy(true);
   run.policy.Video.MarkCodecRefused();
 }

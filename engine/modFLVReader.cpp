@@ -7,6 +7,7 @@
 #include "codecs/AvcConfig.h"
 #include "core/ByteOrder.h"
 #include "core/FlvFormat.h"
+#include "core/MessageCatalogue.h"
 #include "core/Rounding.h"
 #include "engine/RunContext.h"
 
@@ -14,20 +15,6 @@ namespace tunelift::modFLVReader {
 namespace {
 
 constexpr int kTagsPerDisplay = 6;
-constexpr std::string_view kVersionNotSupported =
-    "The FLV version of this file is not supported. Aborted.";
-constexpr std::string_view kReadFailure =
-    "The FLV file %FILE% could not be read to its end.\r\n"
-    "The extracted files hold only the tags read before the failure.";
-constexpr std::string_view kDamaged =
-    "The FLV file %FILE% is damaged.\r\n"
-    "Parts of it that could not be read as tags were skipped (places: %PLACES%, bytes: %BYTES%).";
-constexpr std::string_view kCodecChanged =
-    "The %FORMAT% track changes its codec in the middle of the file.\r\n"
-    "Frames in a codec that this section cannot hold are not extracted.";
-constexpr std::string_view kInterrupted =
-    "The extraction was interrupted.\r\n"
-    "The extracted files hold only the tags read before the interruption.";
 
 constexpr int kTagsPerClockRead = 64;
 constexpr std::int64_t kBytesPerClockRead = 256 * 1024;
@@ -138,34 +125,12 @@ const std::string& InputName(const RunContext& run) {
   return run.inputName.empty() ? run.reader.FLVPath : run.inputName;
 }
 
-// `text` with every placeholder of `fills` replaced by its text, in one pass: a text put in is
-// never searched again.
-std::string FillInOnePass(std::string_view text,
-                          std::initializer_list<std::pair<std::string_view, std::string>> fills) {
-  std::string out;
-  for (std::size_t at = 0; at < text.size();) {
-    bool filled = false;
-    for (const auto& [placeholder, fill] : fills) {
-      if (text.substr(at, placeholder.size()) == placeholder) {
-        out += fill;
-        at += placeholder.size();
-        filled = true;
-        break;
-      }
-    }
-    if (!filled) {
-      out += text[at++];
-    }
-  }
-  return out;
-}
-
 void ShowDamage(RunContext& run) {
   const WalkReport& walk = run.reader.Walk;
-  run.view.ShowMessage({FillInOnePass(kDamaged, {{"%FILE%", InputName(run)},
-                                                 {"%PLACES%", std::to_string(walk.SkippedPlaces)},
-                                                 {"%BYTES%", std::to_string(walk.SkippedBytes)}}),
-                        "Warning", MessageIcon::kExclamation, MessageButtons::kOk});
+  run.view.ShowMessage(
+      MakeMessage(MessageId::kDamaged, {{Placeholder::kFile, InputName(run)},
+                                        {Placeholder::kPlaces, std::to_string(walk.SkippedPlaces)},
+                                        {Placeholder::kBytes, std::to_string(walk.SkippedBytes)}}));
 }
 
 void Finish(Track& track) {
@@ -261,8 +226,7 @@ bool OpenFLV(RunContext& run, const std::string& path) {
     return false;
   }
   if (r.HeaderBuffer[3] != flv::kSupportedVersion) {
-    run.view.ShowMessage(
-        {std::string(kVersionNotSupported), "Error", MessageIcon::kCritical, MessageButtons::kOk});
+    run.view.ShowMessage(MakeMessage(MessageId::kVersionNotSupported));
     r.FLVHandle.Close();
     return false;
   }
@@ -362,11 +326,10 @@ void ReadTags(RunContext& run) {
   // Staged outputs take their names only when the input was read to its end.
   run.policy.Settle(r.Ended == WalkEnd::kEndOfFile);
   if (r.Ended == WalkEnd::kReadFailure) {
-    run.view.ShowMessage({FillTemplate(kReadFailure, "", InputName(run)), "Error",
-                          MessageIcon::kCritical, MessageButtons::kOk});
-  } else if (r.Ended == WalkEnd::kInterruption) {
     run.view.ShowMessage(
-        {std::string(kInterrupted), "Warning", MessageIcon::kExclamation, MessageButtons::kOk});
+        MakeMessage(MessageId::kReadFailure, {{Placeholder::kFile, InputName(run)}}));
+  } else if (r.Ended == WalkEnd::kInterruption) {
+    run.view.ShowMessage(MakeMessage(MessageId::kInterrupted));
   }
 }
 
@@ -386,8 +349,8 @@ void LeaveOutOtherCodec(RunContext& run, Section section) {
   output.MarkCodecRefused();
   if (!told) {
     told = true;
-    run.view.ShowMessage({FillTemplate(kCodecChanged, FormatWord(section), ""), "Warning",
-                          MessageIcon::kExclamation, MessageButtons::kOk});
+    run.view.ShowMessage(
+        MakeMessage(MessageId::kCodecChanged, {{Placeholder::kFormat, FormatWord(section)}}));
   }
 }
 

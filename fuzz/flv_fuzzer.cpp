@@ -52,9 +52,6 @@ using Bytes = std::vector<std::uint8_t>;
   } while (false)
 
 constexpr const char* kFolder = "/out/";
-constexpr std::string_view kCodecChanged =
-    "The %FORMAT% track changes its codec in the middle of the file.\r\nFrames in a codec that "
-    "this section cannot hold are not extracted.";
 constexpr const char* kInputInOwnFolder = "/in/clip.flv";
 constexpr std::array<Section, 3> kSections = {Section::kAudio, Section::kVideo,
                                               Section::kTimeStamps};
@@ -986,10 +983,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Section section = kSections[i];
     const std::string path = PathOf(section, expected);
     const std::string word(FormatWord(section));
-    const std::string question = FillTemplate(kOverwriteQuestion, word, path);
-    const std::string cannotCreate = FillTemplate(kCannotCreateNotice, word, path);
-    const std::string writeFailed = FillTemplate(kWriteFailedNotice, word, path);
-    const std::string changed = FillTemplate(kCodecChanged, word, "");
+    const auto filled = [&word, &path](MessageId id) {
+      return MakeMessage(id, {{Placeholder::kFormat, word}, {Placeholder::kFile, path}}).text;
+    };
+    const std::string question = filled(MessageId::kOverwriteQuestion);
+    const std::string cannotCreate = filled(MessageId::kCannotCreate);
+    const std::string writeFailed = filled(MessageId::kWriteFailed);
+    const std::string changed = filled(MessageId::kCodecChanged);
     int asked = 0, refused = 0, failed = 0, changes = 0;
     std::optional<MessageAnswer> answer;
     int questionIndex = 0;

@@ -1,7 +1,7 @@
 // The message boxes that the windows show of their own, apart from those of a run (which the
 // engine shows, each with its one fixed text): the question that stops a run. Unlike every other
 // box of the program it follows the caption switch, in the language of the extractor window's
-// captions, its buttons included.
+// captions, its buttons included. Its texts are in the catalogue, core/MessageCatalogue.h.
 #pragma once
 
 #include "assets/Artwork.h"

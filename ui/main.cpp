@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "assets/Artwork.h"
+#include "core/MessageCatalogue.h"
 #include "platform/Interruption.h"
 #include "platform/qt/Fonts.h"
 #include "platform/qt/MessageBoxes.h"
@@ -35,10 +36,10 @@ QByteArray CurrentFolder() {
 void ShowUsageError(int& argc, char** argv, const QString& error) {
   QApplication app(argc, argv);
   tunelift::platform::qt::InstallQtTranslations(QLocale::system());
-  const QString text = error + QStringLiteral("\n\nUsage: tunelift [FILE]");
+  const std::string text = error.toStdString();
   tunelift::platform::qt::ShowMessageBox(
-      nullptr, {text.toStdString(), "Tunelift", tunelift::MessageIcon::kCritical,
-                tunelift::MessageButtons::kOk});
+      nullptr, tunelift::MakeMessage(tunelift::MessageId::kUsageError,
+                                     {{tunelift::Placeholder::kError, text}}));
 }
 
 }  // namespace

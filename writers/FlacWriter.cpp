@@ -25,7 +25,7 @@ void FlacWriter::ChangeConfiguration(const StreamParameters& stream) {
     return;
   }
   stopped_ = true;
-  out_.StopAtLimit(kConfigurationChanged);
+  out_.StopAtLimit(MessageId::kFlacConfigurationChanged);
 }
 
 FrameResult FlacWriter::Write(const StreamFrame& frame) {

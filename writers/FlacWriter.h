@@ -15,13 +15,6 @@ namespace tunelift {
 class FlacWriter final : public StreamWriter {
  public:
   static constexpr std::string_view kFileName = "audio.flac";
-  // Shown once when a STREAMINFO of another rate, channel count or sample size comes in the
-  // middle of the stream.
-  static constexpr std::string_view kConfigurationChanged =
-      "The FLAC configuration of the FLV file changes in the middle of the audio.\r\nThe audio "
-      "file %FILE% holds the frames before the change; the remaining audio frames are not "
-      "extracted.";
-
   explicit FlacWriter(const WriterEnvironment& where, std::string_view fileName = kFileName);
 
   // Opens the file and writes its header from `stream.configuration`, the sequence start.

@@ -63,7 +63,7 @@ void OggOpusWriter::ChangeConfiguration(const StreamParameters& stream) {
     return;
   }
   stopped_ = true;
-  out_.StopAtLimit(kConfigurationChanged);
+  out_.StopAtLimit(MessageId::kOpusConfigurationChanged);
 }
 
 FrameResult OggOpusWriter::Write(const StreamFrame& frame) {

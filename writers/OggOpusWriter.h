@@ -22,12 +22,6 @@ class OggOpusWriter final : public StreamWriter {
   static constexpr std::string_view kFileName = "audio.opus";
   // The stream's serial number: fixed, so that the same input gives the same file.
   static constexpr std::uint32_t kSerialNumber = 0x544C4F50;
-  // Shown once when an ID header of another channel layout comes in the middle of the stream.
-  static constexpr std::string_view kConfigurationChanged =
-      "The Opus configuration of the FLV file changes in the middle of the audio.\r\nThe audio "
-      "file %FILE% holds the frames before the change; the remaining audio frames are not "
-      "extracted.";
-
   explicit OggOpusWriter(const WriterEnvironment& where, std::string_view fileName = kFileName);
 
   // Opens the file and writes the two header pages. The ID header is the one of

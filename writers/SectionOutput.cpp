@@ -2,19 +2,13 @@
 
 #include <array>
 #include <cerrno>
+#include <vector>
 
 namespace tunelift {
 namespace {
 
 constexpr std::size_t Index(Section section) {
   return static_cast<std::size_t>(section);
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
 }
 
 }  // namespace
@@ -28,13 +22,6 @@ std::string_view FileName(Section section) {
   static constexpr std::array<std::string_view, 3> kNames = {"audio.mp3", "video.avi",
                                                              "timestamps.txt"};
   return kNames[Index(section)];
-}
-
-std::string FillTemplate(std::string_view text, std::string_view format, std::string_view file) {
-  std::string filled(text);
-  ReplaceAll(filled, "%FORMAT%", format);
-  ReplaceAll(filled, "%FILE%", file);
-  return filled;
 }
 
 SectionOutput::SectionOutput(Section section, platform::FileSystem& files, UserMessages& messages)
@@ -81,9 +68,9 @@ bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
   if (existing != platform::PathKind::kNone) {
     error = EEXIST;
   }
-  const MessageAnswer answer =
-      messages_.ShowMessage({FillTemplate(kOverwriteQuestion, format, path_), "Warning",
-                             MessageIcon::kExclamation, MessageButtons::kYesNo});
+  const MessageAnswer answer = messages_.ShowMessage(
+      MakeMessage(MessageId::kOverwriteQuestion,
+                  {{Placeholder::kFormat, format}, {Placeholder::kFile, path_}}));
   if (answer != MessageAnswer::kYes) {
     dummy_ = true;
     // Nothing existed to keep: the file simply could not be created. Staged, where every
@@ -106,8 +93,8 @@ bool SectionOutput::Open(std::string_view folder, std::string_view fileName,
     created_ = true;
     return true;
   }
-  messages_.ShowMessage({FillTemplate(kCannotCreateNotice, format, path_), "Error",
-                         MessageIcon::kExclamation, MessageButtons::kOk});
+  messages_.ShowMessage(MakeMessage(MessageId::kCannotCreate,
+                                    {{Placeholder::kFormat, format}, {Placeholder::kFile, path_}}));
   dummy_ = true;
   failed_ = true;
   return false;
@@ -157,18 +144,21 @@ void SectionOutput::ReportWriteFailure() {
   dummy_ = true;
   failed_ = true;
   writeFailed_ = true;
-  messages_.ShowMessage({FillTemplate(kWriteFailedNotice, FormatWord(section_), path_), "Error",
-                         MessageIcon::kCritical, MessageButtons::kOk});
+  messages_.ShowMessage(
+      MakeMessage(MessageId::kWriteFailed,
+                  {{Placeholder::kFormat, FormatWord(section_)}, {Placeholder::kFile, path_}}));
 }
 
-void SectionOutput::StopAtLimit(std::string_view warning) {
+void SectionOutput::StopAtLimit(MessageId warning, std::initializer_list<MessageValue> values) {
   if (limitReached_) {
     return;
   }
   limitReached_ = true;
   failed_ = true;
-  messages_.ShowMessage({FillTemplate(warning, FormatWord(section_), path_), "Warning",
-                         MessageIcon::kExclamation, MessageButtons::kOk});
+  std::vector<MessageValue> all = {{Placeholder::kFormat, FormatWord(section_)},
+                                   {Placeholder::kFile, path_}};
+  all.insert(all.end(), values.begin(), values.end());
+  messages_.ShowMessage(MakeMessage(warning, all));
 }
 
 OutputPolicy::OutputPolicy(platform::FileSystem& files, UserMessages& messages)

@@ -6,11 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
 
-#include "core/Message.h"
+#include "core/MessageCatalogue.h"
 #include "platform/BlockFile.h"
 
 namespace tunelift {
@@ -21,20 +22,6 @@ enum class Section { kAudio, kVideo, kTimeStamps };
 std::string_view FormatWord(Section section);
 // "audio.mp3", "video.avi", "timestamps.txt".
 std::string_view FileName(Section section);
-
-// The message texts; %FORMAT% and %FILE% are filled in by FillTemplate.
-inline constexpr std::string_view kOverwriteQuestion =
-    "Existe un problema al crear  el archivo %FORMAT% %FILE%.\r\n\r\n"
-    "\xC2\xBF Quiere sobreescribir este archivo ?";
-inline constexpr std::string_view kCannotCreateNotice =
-    "The %FORMAT% file %FILE% can not be created or opened in Write mode.\r\n"
-    "The application will switch to Dummy mode for the %FORMAT% section.";
-inline constexpr std::string_view kWriteFailedNotice =
-    "The %FORMAT% file %FILE% could not be written completely.\r\n"
-    "The application will switch to Dummy mode for the %FORMAT% section.";
-
-// Replaces every %FORMAT% by `format`, then every %FILE% by `file` (case-sensitive).
-std::string FillTemplate(std::string_view text, std::string_view format, std::string_view file);
 
 class SectionOutput {
  public:
@@ -116,10 +103,10 @@ class SectionOutput {
   // the section is in Dummy mode already.
   void ReportWriteFailure();
 
-  // The format's size limit: the writer found that the next piece would not fit. Shows
-  // `warning` (%FILE% filled in) once and marks the section failed; what was written stays and
-  // the writer still finishes the file.
-  void StopAtLimit(std::string_view warning);
+  // The format's size limit: the writer found that the next piece would not fit. Shows the box
+  // `warning` once, with %FORMAT% and %FILE% filled in and `values` besides, and marks the
+  // section failed; what was written stays and the writer still finishes the file.
+  void StopAtLimit(MessageId warning, std::initializer_list<MessageValue> values = {});
   bool LimitReached() const { return limitReached_; }
 
  private:

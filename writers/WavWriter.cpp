@@ -14,10 +14,6 @@ constexpr std::uint32_t kRiffSizeAt = 4;
 constexpr std::uint32_t kPcmFormatSize = 16;       // WAVEFORMAT and its bits per sample
 constexpr std::uint32_t kExtendedFormatSize = 18;  // WAVEFORMATEX: cbSize follows, 0 here
 
-constexpr std::string_view kLimitWarning =
-    "The audio file %FILE% has reached the size limit of the WAVE format.\r\n"
-    "The remaining audio frames are not extracted.";
-
 std::uint16_t FormatTagOf(int soundFormat, bool decoded) {
   if (decoded) {
     return kFormatPcm;
@@ -118,7 +114,7 @@ bool Writer::Append(const std::uint8_t* bytes, std::size_t size) {
   // The data, its pad byte and the header within 4 GiB.
   const std::uint64_t data = dataSize_ + size;
   if (headerSize_ + data + (data & 1) > settings_.MaxWavBytes) {
-    out_.StopAtLimit(kLimitWarning);
+    out_.StopAtLimit(MessageId::kWavSizeLimit);
     return false;
   }
   out_.Write(bytes, size);

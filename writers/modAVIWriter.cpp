@@ -53,10 +53,6 @@ constexpr std::int64_t kBytesPerPixelInSizeImage = 6;
 constexpr char kFrameChunkId[] = "00dc";
 constexpr char kIndexChunkId[] = "idx1";
 
-constexpr std::string_view kLimitWarning =
-    "The video file %FILE% has reached the size limit of the AVI format.\r\n"
-    "The remaining video frames are not extracted.";
-
 void Put32(std::uint8_t* at, std::uint32_t value) {
   StoreLittleEndian(at, value, 4);
 }
@@ -189,7 +185,7 @@ void Writer::WriteAVIFrame(std::span<const std::uint8_t> payload, bool key) {
   const auto size = static_cast<std::uint32_t>(payload.size());
   const std::uint32_t padded = size + (size & 1);
   if (!FitsInFile(padded)) {
-    out.StopAtLimit(kLimitWarning);
+    out.StopAtLimit(MessageId::kAviSizeLimit);
     return;
   }
   if (!IndexEntries.Add(key ? kIndexFlagKeyFrame : 0,

@@ -3,15 +3,6 @@
 namespace tunelift::modMP4Writer {
 namespace {
 
-constexpr std::string_view kFrameLimitWarning =
-    "The video file %FILE% has reached the frame limit of the MP4 writer.\r\n"
-    "The remaining video frames are not extracted.";
-// %CODEC% is the stream's codec name ("H.264", "HEVC", ...).
-constexpr std::string_view kConfigurationChanged =
-    "The %CODEC% configuration of the FLV file changes in the middle of the video.\r\nThe video "
-    "file %FILE% holds the frames before the change; the remaining video frames are not "
-    "extracted.";
-
 // The muxer's bytes go through the section, which buffers them. A refused write is not
 // reported here: the muxer fails on it, and the writer reports that on the run's thread (the
 // muxer may write from a thread of its own).
@@ -63,9 +54,7 @@ void Writer::Open(const StreamParameters& stream) {
 }
 
 void Writer::ChangeConfiguration(const StreamParameters&) {
-  std::string warning(kConfigurationChanged);
-  warning.replace(warning.find("%CODEC%"), 7, VideoCodecName(stream_.track.codec));
-  StopMP4(warning);
+  StopMP4(VideoCodecName(stream_.track.codec));
 }
 
 FrameResult Writer::Write(const StreamFrame& frame) {
@@ -152,7 +141,7 @@ FrameWritten Writer::WriteMP4Frame(std::span<const std::uint8_t> frame, std::int
   }
   if (muxer_->FramesWritten() + held_.size() >= settings_.MaxMp4Frames) {
     stopped_ = true;
-    out.StopAtLimit(kFrameLimitWarning);
+    out.StopAtLimit(MessageId::kMp4FrameLimit);
     return FrameWritten::kStopped;
   }
   if (!origin_) {
@@ -208,10 +197,10 @@ bool Writer::Mux(std::span<const std::uint8_t> frame, std::int64_t dtsMs, std::i
   return written;
 }
 
-void Writer::StopMP4(std::string_view warning) {
+void Writer::StopMP4(std::string_view codec) {
   if (!stopped_) {
     stopped_ = true;
-    MP4Handle.StopAtLimit(warning);
+    MP4Handle.StopAtLimit(MessageId::kMp4ConfigurationChanged, {{Placeholder::kCodec, codec}});
   }
 }
 

@@ -63,8 +63,9 @@ class Writer final : public StreamWriter {
   // is, or until they hold kMaxHeldBytes, and go on together.
   FrameWritten WriteMP4Frame(std::span<const std::uint8_t> frame, std::int64_t dtsMs,
                              std::int64_t ptsMs, bool key, const PayloadOwner* owner = nullptr);
-  // No more frames go into the file: its configuration changed. Shows `warning` once.
-  void StopMP4(std::string_view warning);
+  // No more frames go into the file: the configuration of `codec` ("H.264", "HEVC", ...)
+  // changed. Says so once.
+  void StopMP4(std::string_view codec);
   // Writes the index and the header's sizes, then closes the file. A file that the muxer never
   // wrote to (it could not be made) is removed instead of being left empty.
   void FinishMP4();

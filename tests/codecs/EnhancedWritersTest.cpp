@@ -16,6 +16,7 @@
 #include "codecs/OpusHeader.h"
 #include "platform/FileSystem.h"
 #include "platform/MemoryFileSystem.h"
+#include "tests/engine/Printers.h"
 #include "tests/support/EnhancedFlvTags.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/TrackWriters.h"
@@ -422,6 +423,70 @@ TEST(VideoWriter, NoFileBeforeItsConfigurationAndSize) {
   EXPECT_EQ(files.Paths(), std::vector<std::string>{});
   EXPECT_EQ(unopened.messages(), std::vector<Message>{});
   EXPECT_EQ(files.OpenHandleCount(), 0);
+}
+
+// A configuration that the file cannot take in its middle stops the writer with its message, once:
+// Opus of another channel layout, FLAC of another channel count, any change of a video.mp4 or
+// video.webm stream (named by its codec).
+TEST(EnhancedWriterMessages, AConfigurationChangeIsToldOnceWithTheFileAndCodec) {
+  // A STREAMINFO block of 44.1 kHz, 16 bits, stereo (byte 12: channels - 1 in bits 3 to 1).
+  Bytes stereoInfo = {0x10, 0x00, 0x10, 0x00, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0};
+  stereoInfo.resize(34);
+  Bytes monoInfo = stereoInfo;
+  monoInfo[12] = 0x40;
+  const Bytes stereoOpus = opus::WriteIdHeader(*opus::MakeIdHeader(2));
+  const Bytes monoOpus = opus::WriteIdHeader(*opus::MakeIdHeader(1));
+  // A VP8 key frame of 16x16: the frame tag, the start code, the width and the height.
+  const Bytes vp8KeyFrame = {0x10, 0x02, 0x00, 0x9D, 0x01, 0x2A, 0x10, 0x00, 0x10, 0x00};
+  const std::optional<VideoStream> vp8 = ReadVideoStream(mp4::VideoCodec::kVp8, {});
+  ASSERT_TRUE(vp8);
+
+  struct Case {
+    OutputKind kind;
+    const char* file;
+    Bytes first;
+    Bytes next;
+    const char* text;
+  };
+  const Case cases[] = {
+      {OutputKind::kOpus, "audio.opus", stereoOpus, monoOpus,
+       "The Opus configuration of the FLV file changes in the middle of the audio.\r\nThe audio "
+       "file /out/audio.opus holds the frames before the change; the remaining audio frames are "
+       "not extracted."},
+      {OutputKind::kFlac, "audio.flac", stereoInfo, monoInfo,
+       "The FLAC configuration of the FLV file changes in the middle of the audio.\r\nThe audio "
+       "file /out/audio.flac holds the frames before the change; the remaining audio frames are "
+       "not extracted."},
+      {OutputKind::kWebm,
+       "video.webm",
+       {},
+       {},
+       "The VP8 configuration of the FLV file changes in the middle of the video.\r\nThe video "
+       "file /out/video.webm holds the frames before the change; the remaining video frames are "
+       "not extracted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    platform::MemoryFileSystem files;
+    files.AddFolder("/out/");
+    WriterUnderTest under(files, "/out/", c.kind, c.file, LinkedMuxerSettings());
+    StreamParameters first;
+    first.configuration = c.first;
+    first.video = c.kind == OutputKind::kWebm ? &*vp8 : nullptr;
+    under.writer().Open(first);
+    if (c.kind == OutputKind::kWebm) {
+      EXPECT_EQ(under.writer().Write({vp8KeyFrame, 0, 0, true, nullptr}), FrameResult::kWritten);
+    }
+    StreamParameters next;
+    next.configuration = c.next;
+    next.video = first.video;
+    under.writer().ChangeConfiguration(next);
+    under.writer().ChangeConfiguration(next);  // told once
+    under.writer().Finish();
+    const Message expected{c.text, "Warning", MessageIcon::kExclamation, MessageButtons::kOk};
+    EXPECT_EQ(under.messages(), std::vector<Message>{expected});
+    EXPECT_TRUE(under.section().Failed());
+  }
 }
 
 }  // namespace

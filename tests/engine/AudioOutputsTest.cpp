@@ -85,8 +85,8 @@ const Message kWaveLimit{
     "Warning", MessageIcon::kExclamation, MessageButtons::kOk};
 
 Message WriteFailed(const std::string& file) {
-  return {FillTemplate(kWriteFailedNotice, "audio", "/out/" + file), "Error",
-          MessageIcon::kCritical, MessageButtons::kOk};
+  return MakeMessage(MessageId::kWriteFailed,
+                     {{Placeholder::kFormat, "audio"}, {Placeholder::kFile, "/out/" + file}});
 }
 
 // A decoder that the test scripts: every payload byte becomes one sample of its value times

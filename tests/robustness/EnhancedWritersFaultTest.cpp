@@ -52,8 +52,8 @@ Outcome WriteWithLimit(const DeviceCase& c, std::optional<std::uint64_t> limit) 
 }
 
 Message WriteFailure(const DeviceCase& c) {
-  return {FillTemplate(kWriteFailedNotice, FormatWord(c.section), kFolder + c.file), "Error",
-          MessageIcon::kCritical, MessageButtons::kOk};
+  return MakeMessage(MessageId::kWriteFailed, {{Placeholder::kFormat, FormatWord(c.section)},
+                                               {Placeholder::kFile, kFolder + c.file}});
 }
 
 class EnhancedWritersFullDevice : public ::testing::Test {

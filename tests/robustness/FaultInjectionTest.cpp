@@ -78,8 +78,8 @@ RunResult Extract(const Bytes& flv, Section limited, std::optional<std::uint64_t
 }
 
 Message WriteFailure(Section section) {
-  return {FillTemplate(kWriteFailedNotice, FormatWord(section), PathOf(section)), "Error",
-          MessageIcon::kCritical, MessageButtons::kOk};
+  return MakeMessage(MessageId::kWriteFailed, {{Placeholder::kFormat, FormatWord(section)},
+                                               {Placeholder::kFile, PathOf(section)}});
 }
 
 // A script tag, then audio and H.263 video interleaved, with odd and even payloads.

@@ -324,7 +324,9 @@ TEST(SpecialOutputTest, AnOutputThatIsNoFileCannotBeCreated) {
       EXPECT_EQ(outcome, StartOutcome::kOutputFailed);
       ASSERT_EQ(view.messages.size(), 2u);
       EXPECT_EQ(view.messages[1].text,
-                FillTemplate(kCannotCreateNotice, "audio", "/out/audio.mp3"));
+                MakeMessage(MessageId::kCannotCreate, {{Placeholder::kFormat, "audio"},
+                                                       {Placeholder::kFile, "/out/audio.mp3"}})
+                    .text);
     } else {
       EXPECT_EQ(outcome, StartOutcome::kCompleted);  // kept, as an existing file is
     }
@@ -378,7 +380,10 @@ TEST(IndexSpillTest, AnIndexThatOutgrowsMemoryGivesTheSameFile) {
       flv, [](platform::MemoryFileSystem& files) { files.LimitFileSize("\x01temporary 1", 0); }, 7);
   EXPECT_EQ(full.outcome, StartOutcome::kOutputFailed);
   ASSERT_EQ(full.messages.size(), 1u);
-  EXPECT_EQ(full.messages[0].text, FillTemplate(kWriteFailedNotice, "video", "/out/video.avi"));
+  EXPECT_EQ(full.messages[0].text,
+            MakeMessage(MessageId::kWriteFailed,
+                        {{Placeholder::kFormat, "video"}, {Placeholder::kFile, "/out/video.avi"}})
+                .text);
   EXPECT_EQ(full.outputs.at("audio.mp3"), inMemory.outputs.at("audio.mp3"));
 }
 

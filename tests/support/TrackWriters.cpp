@@ -180,9 +180,10 @@ WriterUnderTest::WriterUnderTest(platform::FileSystem& files, const std::string&
       section_(
           kind == OutputKind::kMp4 || kind == OutputKind::kWebm ? Section::kVideo : Section::kAudio,
           files, view_),
-      folder_(folder) {
-  const WriterEnvironment where{section_, folder_,     platform::kInvalidHandle,
-                                settings, frameTimes_, starts_};
+      folder_(folder),
+      settings_(settings) {
+  const WriterEnvironment where{section_,  folder_,     platform::kInvalidHandle,
+                                settings_, frameTimes_, starts_};
   switch (kind) {
     case OutputKind::kMp4:
     case OutputKind::kWebm:

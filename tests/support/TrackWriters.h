@@ -48,6 +48,7 @@ class WriterUnderTest {
   std::string folder_;
   modAVIWriter::FrameTimeSamples frameTimes_;
   StreamStarts starts_;
+  WriterSettings settings_;  // a copy: the writer keeps a reference, the caller's may be gone
   std::unique_ptr<StreamWriter> writer_;
 };
 
