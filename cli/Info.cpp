@@ -237,7 +237,7 @@ Json InfoJson(const FileInfo& info, const std::string& input, const Options& opt
                  {"ps", c->ps}};
     }
     json["audio"] = {{"codec", ValidUtf8(info.audio.codec)},
-                     {"soundFormat", info.audio.firstByte >> 4},
+                     {"soundFormat", flv::SoundFormatOf(info.audio.firstByte)},
                      {"format", info.audio.format},
                      {"tags", info.audioTags},
                      {"frames", info.audio.frameTags},
@@ -258,7 +258,7 @@ Json InfoJson(const FileInfo& info, const std::string& input, const Options& opt
               {"height", c->first.height}};
     }
     json["video"] = {{"codec", video.codec},
-                     {"codecId", video.firstByte & 0x0F},
+                     {"codecId", flv::VideoCodecIdOf(video.firstByte)},
                      {"size", video.format},
                      {"tags", info.videoTags},
                      {"frames", video.frameTags},
@@ -350,7 +350,7 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
       audio += leftOut == 0 ? " (written with it)"
                             : " (" + std::to_string(leftOut) + " of those left out of audio.aac)";
     }
-    if (info.audio.firstByte >> 4 == flv::kSoundFormatAac && !info.audio.aacConfig) {
+    if (flv::SoundFormatOf(info.audio.firstByte) == flv::kSoundFormatAac && !info.audio.aacConfig) {
       audio += "; no usable configuration";
     }
     line("audio:", audio);
@@ -360,8 +360,9 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
 
   const VideoInfo& video = info.video;
   if (video.present) {
-    std::string codec =
-        video.codec.empty() ? "codec id " + std::to_string(video.firstByte & 0x0F) : video.codec;
+    std::string codec = video.codec.empty()
+                            ? "codec id " + std::to_string(flv::VideoCodecIdOf(video.firstByte))
+                            : video.codec;
     if (!video.format.empty()) {
       codec += ", " + video.format;
     }
@@ -372,7 +373,7 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
       codec += "; " + std::to_string(video.commandFrames) + " command frame" +
                (video.commandFrames == 1 ? "" : "s") + " (no pictures)";
     }
-    if ((video.firstByte & 0x0F) == flv::kCodecAvc && !video.avcConfig) {
+    if (flv::VideoCodecIdOf(video.firstByte) == flv::kCodecAvc && !video.avcConfig) {
       codec += "; no usable configuration";
     }
     line("video:", codec);

@@ -27,7 +27,8 @@ std::vector<Note> RunNotes(const RunContext& run) {
     if (!run.allCodecs && !withFlag.Refused()) {
       notes.push_back(AllCodecsWouldWriteNote(std::string(FormatWord(section)),
                                               std::string(withFlag.fileName)));
-    } else if (section == Section::kVideo && (track->firstByte & 0x0F) == flv::kCodecScreenVideo2) {
+    } else if (section == Section::kVideo &&
+               flv::VideoCodecIdOf(track->firstByte) == flv::kCodecScreenVideo2) {
       notes.push_back(ScreenVideo2Note());
     }
   }

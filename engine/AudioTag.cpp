@@ -8,6 +8,7 @@
 #include "core/FlvFormat.h"
 #include "engine/Captions.h"
 #include "engine/RunContext.h"
+#include "writers/CodecTable.h"
 
 namespace tunelift::modFLVReader {
 
@@ -19,42 +20,6 @@ constexpr std::size_t kAudioTagHeaderSize = 1;
 constexpr std::string_view kNotMp3Message =
     "The audio track is not MP3. This version of the application can only extract MP3 "
     "data.\r\nStrandel is switching audio to Dummy Mode (skips audio extract process).";
-
-std::string CodecName(std::int32_t soundFormat, bool allCodecs) {
-  if (allCodecs) {
-    // The codecs that are written with the flag and that the window's table does not name.
-    switch (soundFormat) {
-      case flv::kSoundFormatPcmLittleEndian:
-        return "PCM";
-      case flv::kSoundFormatNellymoser16kMono:
-        return "Nellymoser 16kHz mono";
-      case flv::kSoundFormatAlaw:
-        return "G.711 A-law";
-      case flv::kSoundFormatMulaw:
-        return "G.711 mu-law";
-      case flv::kSoundFormatAac:
-        return "AAC";
-      case flv::kSoundFormatSpeex:
-        return "Speex";
-      default:
-        break;
-    }
-  }
-  switch (soundFormat) {
-    case 0:
-      return "Uncompressed [RAW]";
-    case 1:
-      return "ADPCM";
-    case 2:
-      return "MP3";
-    case 5:
-      return "Nellymoser 8kHz mono";
-    case 6:
-      return "Nellymoser";
-    default:
-      return "Unknown [" + std::to_string(soundFormat) + "]";
-  }
-}
 
 // What the writer of a stream without a configuration needs: its codec, rate, channels and
 // sample size as FLV readers take them from the first byte.
@@ -118,12 +83,12 @@ constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"}
   audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
 
   const std::uint8_t b = r.BodyByte(0);
-  r.SoundFormat = b >> 4;
+  r.SoundFormat = flv::SoundFormatOf(b);
   r.SoundRate = (b >> 2) & 0x3;
   r.SoundSize = (b >> 1) & 0x1;
   r.SoundType = b & 0x1;
 
-  run.view.SetCaption(Label::kAudioCodec, CodecName(r.SoundFormat, run.allCodecs));
+  run.view.SetCaption(Label::kAudioCodec, AudioCodecCaption(r.SoundFormat, run.allCodecs));
   Track& track = run.audio;
   track.Choose(Section::kAudio, b, {run.allCodecs});
   r.AudioStarted = true;
@@ -163,8 +128,8 @@ void ProcessAacTag(RunContext& run) {
     return;  // no packet type: nothing to write
   }
   const std::span<const std::uint8_t> payload = r.Body().subspan(flv::kAacTagHeaderSize);
-  switch (r.BodyByte(1)) {
-    case flv::kAacSequenceHeader: {
+  switch (r.Class) {
+    case TagClass::kSequenceHeader: {
       const bool first = track.configuration.empty();
       if (!first && std::ranges::equal(payload, track.configuration)) {
         return;  // the same again
@@ -200,17 +165,17 @@ void ProcessAacTag(RunContext& run) {
       });
       return;
     }
-    case flv::kAacRaw:
+    case TagClass::kFrame:
       if (!track.configuration.empty()) {
         track.writer->Write({payload, r.TagTimestamp, r.TagTimestamp, true, r.BodyOwner()});
-      } else if (!payload.empty()) {
+      } else {
         // Before the first configuration: kept back (the latest of them, up to a bound) to be
         // written when it comes.
         track.held.Add(payload, r.TagTimestamp);
       }
       return;
     default:
-      return;
+      return;  // an AAC frame of no bytes is no frame (ffmpeg leaves it out too)
   }
 }
 
@@ -249,10 +214,6 @@ void ProcessAudioTag(RunContext& run) {
 }  // namespace tunelift::modFLVReader
 
 namespace tunelift::modFLVReader {
-
-std::string AudioCodecCaption(std::int32_t soundFormat, bool allCodecs) {
-  return CodecName(soundFormat, allCodecs);
-}
 
 std::string AudioFormatCaption(std::uint8_t soundByte) {
   return std::string(kRateTexts[(soundByte >> 2) & 0x3]) +

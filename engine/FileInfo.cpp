@@ -8,6 +8,7 @@
 #include "engine/Captions.h"
 #include "engine/FramesBeforeConfiguration.h"
 #include "platform/BlockFile.h"
+#include "writers/CodecTable.h"
 
 namespace tunelift {
 namespace {
@@ -37,12 +38,12 @@ void TakeStreamTag(StreamInfo& stream, Section section, std::span<const std::uin
     // the configuration.
     const OutputChoice named = ChooseOutput(section, body[0], {.allCodecs = true});
     if (section == Section::kAudio) {
-      stream.codec = modFLVReader::AudioCodecCaption(body[0] >> 4, true);
+      stream.codec = AudioCodecCaption(flv::SoundFormatOf(body[0]), true);
       if (named.kind != OutputKind::kAdts) {
         stream.format = modFLVReader::AudioFormatCaption(body[0]);
       }
     } else {
-      stream.codec = modFLVReader::VideoCodecCaption(body[0] & 0x0F, true);
+      stream.codec = VideoCodecCaption(flv::VideoCodecIdOf(body[0]), true);
       if (named.kind != OutputKind::kMp4) {
         stream.format = modFLVReader::VideoFormatCaption(body, named.Refused());
       }
@@ -57,7 +58,7 @@ void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held
                std::span<const std::uint8_t> body, const OutputOptions& options) {
   AudioInfo& audio = info.audio;
   TakeStreamTag(audio, Section::kAudio, body, options);
-  if (StreamTiming::IsAudioFrame(body)) {
+  if (ClassifyAudioTag(body) == TagClass::kFrame) {
     ++audio.frameTags;
   }
   const bool aacStream =
@@ -76,7 +77,7 @@ void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held
   if (!configSeen && aacTag && body[1] == flv::kAacSequenceHeader) {
     configSeen = true;
     audio.aacConfig = aac::ParseAudioSpecificConfig(body.subspan(flv::kAacTagHeaderSize));
-    if (audio.aacConfig && audio.firstByte >> 4 == flv::kSoundFormatAac) {
+    if (audio.aacConfig && flv::SoundFormatOf(audio.firstByte) == flv::kSoundFormatAac) {
       audio.format = aac::FormatCaption(*audio.aacConfig);
     }
     if (audio.aacConfig) {
@@ -94,9 +95,9 @@ void TakeVideo(FileInfo& info, bool& configSeen, std::span<const std::uint8_t> b
     return;
   }
   TakeStreamTag(video, Section::kVideo, body, options);
-  if (StreamTiming::IsVideoFrame(body)) {
+  if (ClassifyVideoTag(body) == TagClass::kFrame) {
     ++video.frameTags;
-    switch (body[0] >> 4) {
+    switch (flv::FrameTypeOf(body[0])) {
       case flv::kFrameKey:
         ++video.keyFrames;
         break;
@@ -112,10 +113,10 @@ void TakeVideo(FileInfo& info, bool& configSeen, std::span<const std::uint8_t> b
     }
   }
   if (!configSeen && body.size() >= avc::kVideoTagHeaderSize &&
-      (body[0] & 0x0F) == flv::kCodecAvc && body[1] == flv::kAvcSequenceHeader) {
+      flv::VideoCodecIdOf(body[0]) == flv::kCodecAvc && body[1] == flv::kAvcSequenceHeader) {
     configSeen = true;
     video.avcConfig = avc::ParseDecoderConfiguration(body.subspan(avc::kVideoTagHeaderSize));
-    if (video.avcConfig && (video.firstByte & 0x0F) == flv::kCodecAvc) {
+    if (video.avcConfig && flv::VideoCodecIdOf(video.firstByte) == flv::kCodecAvc) {
       video.format = std::to_string(video.avcConfig->first.width) + "x" +
                      std::to_string(video.avcConfig->first.height);
     }

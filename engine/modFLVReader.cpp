@@ -91,34 +91,26 @@ WalkEnd HowTheWalkEnded(const RunContext& run) {
   return WalkEnd::kEndOfFile;
 }
 
-// An H.264 tag that holds no frame: a sequence header or an end of sequence (with
-// --all-codecs, timestamps.txt lists H.264 frames only).
-bool IsAvcPacketOtherThanFrame(const State& r) {
-  return r.TagSize > 0 && (r.BodyByte(0) & 0x0F) == flv::kCodecAvc &&
-         r.BodyByte(1) != flv::kAvcNalUnits;
-}
-
 // Keeps where the audio and video streams start, as FLV readers count it (see StreamStarts):
 // from the first tag of each stream that holds a frame.
-void NoteStreamStart(State& r) {
+void NoteStreamStart(State& r, TagClass tagClass) {
   StreamStarts& starts = r.Starts;
   starts.latestMs = r.TagTimestamp;
+  if (tagClass != TagClass::kFrame) {
+    return;
+  }
   if (r.TagType == flv::kTagAudio) {
-    if (starts.audio || r.TagSize < 2) {
-      return;
-    }
-    const bool aac = flv::SoundFormatOf(r.BodyByte(0)) == flv::kSoundFormatAac;
-    if (!aac || (r.BodyByte(1) == flv::kAacRaw && r.TagSize > 2)) {
+    if (!starts.audio) {
       starts.audio = r.TagTimestamp;
     }
     return;
   }
-  if (starts.video || r.TagSize < 2) {
+  if (starts.video) {
     return;
   }
-  if ((r.BodyByte(0) & 0x0F) != flv::kCodecAvc) {
+  if (flv::VideoCodecIdOf(r.BodyByte(0)) != flv::kCodecAvc) {
     starts.video = r.TagTimestamp;
-  } else if (r.BodyByte(1) == flv::kAvcNalUnits && r.Body().size() > avc::kVideoTagHeaderSize) {
+  } else {
     starts.video = std::int64_t{r.TagTimestamp} + avc::CompositionTimeOffset(r.Body()).value_or(0);
   }
 }
@@ -308,22 +300,28 @@ void ReadTags(RunContext& run) {
     TakeTag(r, tag);
     // A command frame is a video tag and nothing else: no frame, no time of one (no line of
     // timestamps.txt, no sample of the frame rate), and it starts nothing.
-    const bool command = r.TagType == flv::kTagVideo && flv::IsCommandFrame(r.Body());
-    if ((r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo) && !command) {
-      NoteStreamStart(r);
+    const TagClass tagClass = r.TagType == flv::kTagAudio   ? ClassifyAudioTag(r.Body())
+                              : r.TagType == flv::kTagVideo ? ClassifyVideoTag(r.Body())
+                                                            : TagClass::kEmpty;
+    const bool command = tagClass == TagClass::kCommand;
+    if (r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo) {
+      r.Class = tagClass;
+      if (!command) {
+        NoteStreamStart(r, tagClass);
+      }
     }
     switch (r.TagType) {
       case flv::kTagAudio:
         ++r.TagCount;
         ++r.AudioTagCount;
-        r.Timing.AddAudio(r.TagTimestamp, r.Body());
+        r.Timing.AddAudio(r.TagTimestamp, tagClass);
         ProcessAudioTag(run);
         break;
       case flv::kTagVideo:
         ++r.TagCount;
         ++r.VideoTagCount;
         if (!command) {
-          r.Timing.AddVideo(r.TagTimestamp, r.Body());
+          r.Timing.AddVideo(r.TagTimestamp, tagClass);
           ProcessVideoTag(run);
         }
         break;
@@ -342,7 +340,9 @@ void ReadTags(RunContext& run) {
       r.TimeStampsStarted = true;
     }
     if (r.TagType == flv::kTagVideo && !command) {
-      if (!run.allCodecs || !IsAvcPacketOtherThanFrame(r)) {
+      // With --all-codecs, timestamps.txt lists the tags that hold a frame or nothing, not H.264's
+      // configurations, ends of sequence or packets of other types.
+      if (!run.allCodecs || TakesFramePlace(tagClass)) {
         run.timeStamps.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
       }
       r.FrameTimes.Add(r.TagTimestamp);

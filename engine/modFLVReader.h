@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/StreamTiming.h"
+#include "engine/TagClass.h"
 #include "engine/TagWalker.h"
 #include "platform/BlockFile.h"
 #include "writers/FrameRate.h"
@@ -66,7 +67,8 @@ struct State {
   InputBlockOwner BlockOwner{FLVHandle};
   std::int32_t TagType = 0;
   std::int32_t TagSize = 0;
-  std::int32_t TagTimestamp = 0;  // milliseconds, signed
+  std::int32_t TagTimestamp = 0;      // milliseconds, signed
+  TagClass Class = TagClass::kEmpty;  // what an audio or video tag holds
 
   std::int64_t TagCount = 0;
   std::int64_t AudioTagCount = 0;
@@ -159,10 +161,5 @@ void LeaveOutOtherCodec(RunContext& run, Section section);
 // At the end of the walk: an AAC or H.264 stream that never gave its configuration is refused.
 void RefuseAudioWithoutConfiguration(RunContext& run);
 void RefuseVideoWithoutConfiguration(RunContext& run);
-
-// "00000110" for 6: the eight bits of a byte, most significant first.
-std::string ByteToBits(std::uint8_t value);
-// The number that a text of "1" and other characters spells in binary (others count as 0).
-std::int32_t BitsToLong(const std::string& bits);
 
 }  // namespace tunelift::modFLVReader
