@@ -83,22 +83,24 @@ constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"}
   audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
 
   const std::uint8_t b = r.BodyByte(0);
-  r.SoundFormat = flv::SoundFormatOf(b);
-  r.SoundRate = (b >> 2) & 0x3;
-  r.SoundSize = (b >> 1) & 0x1;
-  r.SoundType = b & 0x1;
+  run.audio.facts.soundFormat = flv::SoundFormatOf(b);
+  run.audio.facts.soundRate = (b >> 2) & 0x3;
+  run.audio.facts.soundSize = (b >> 1) & 0x1;
+  run.audio.facts.soundType = b & 0x1;
 
-  run.view.SetCaption(Label::kAudioCodec, AudioCodecCaption(r.SoundFormat, run.allCodecs));
-  Track& track = run.audio;
+  run.view.SetCaption(Label::kAudioCodec,
+                      AudioCodecCaption(run.audio.facts.soundFormat, run.allCodecs));
+  Stream& track = run.audio;
   track.Choose(Section::kAudio, b, {run.allCodecs});
-  r.AudioStarted = true;
+  run.audio.started = true;
   if (track.choice.kind == OutputKind::kAdts) {
     // The format caption and audio.aac come with the configuration of the sequence header.
     MakeWriter(run, track, Section::kAudio);
     return;
   }
-  r.AudioFormatText = std::string(kRateTexts[r.SoundRate]) + std::string(kSizeTexts[r.SoundSize]) +
-                      std::string(kChannelTexts[r.SoundType]);
+  track.caption = std::string(kRateTexts[run.audio.facts.soundRate]) +
+                  std::string(kSizeTexts[run.audio.facts.soundSize]) +
+                  std::string(kChannelTexts[run.audio.facts.soundType]);
 
   if (track.choice.Refused()) {
     if (!audio.Dummy()) {
@@ -123,7 +125,7 @@ std::span<const std::uint8_t> PlainPayload(const State& r) {
 
 void ProcessAacTag(RunContext& run) {
   State& r = run.reader;
-  Track& track = run.audio;
+  Stream& track = run.audio;
   if (r.TagSize < static_cast<std::int32_t>(flv::kAacTagHeaderSize)) {
     return;  // no packet type: nothing to write
   }
@@ -151,7 +153,7 @@ void ProcessAacTag(RunContext& run) {
         return;
       }
       track.writer->Open(stream);
-      r.AudioFormatText = aac::FormatCaption(*config);
+      track.caption = aac::FormatCaption(*config);
       if (const aac::AdtsParameters adts = aac::AdtsParametersFor(*config);
           adts.Adjusted() && run.policy.Audio.Writing()) {
         std::string text(kAacConfigurationAdjusted);
@@ -188,14 +190,14 @@ void RefuseAudioWithoutConfiguration(RunContext& run) {
 }
 
 void ProcessAudioTag(RunContext& run) {
-  if (!run.reader.AudioStarted) {
+  if (!run.audio.started) {
     if (run.reader.TagSize == 0) {
       return;  // an empty tag starts nothing: the first audio tag with a byte does
     }
     AnalyseFirstAudioTag(run);
   }
   const State& r = run.reader;
-  Track& track = run.audio;
+  Stream& track = run.audio;
   if (run.policy.Audio.Dummy() || !track.writer) {
     return;
   }

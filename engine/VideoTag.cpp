@@ -26,10 +26,10 @@ struct FrameSize {
   std::int32_t height;
 };
 
-void TakeFrameByte(State& r) {
+void TakeFrameByte(const State& r, Stream& video) {
   const std::uint8_t b = r.BodyByte(0);
-  r.VideoFrameType = flv::FrameTypeOf(b);
-  r.VideoCodecId = flv::VideoCodecIdOf(b);
+  video.facts.frameType = flv::FrameTypeOf(b);
+  video.facts.codecId = flv::VideoCodecIdOf(b);
 }
 
 // A tag body as the analysis reads it: byte `index`, 0 past the body's real bytes.
@@ -108,10 +108,10 @@ void RefuseVideo(RunContext& run) {
 // Runs once a run: kept out of the handler that runs for every tag.
 [[gnu::noinline]] void AnalyseFirstVideoTag(RunContext& run) {
   State& r = run.reader;
-  TakeFrameByte(r);
-  Track& track = run.video;
+  TakeFrameByte(r, run.video);
+  Stream& track = run.video;
   track.Choose(Section::kVideo, r.BodyByte(0), {run.allCodecs});
-  if (const std::string_view caption = VideoCodecCaption(r.VideoCodecId, run.allCodecs);
+  if (const std::string_view caption = VideoCodecCaption(run.video.facts.codecId, run.allCodecs);
       !caption.empty()) {
     run.view.SetCaption(Label::kVideoCodec, std::string(caption));
   }
@@ -125,13 +125,13 @@ void RefuseVideo(RunContext& run) {
   }
 
   const Picture picture = ReadPicture({r.Body()}, track.choice.Refused());
-  r.PictureSize = picture.pictureSize;
+  run.video.facts.pictureSizeCode = picture.pictureSize;
   run.view.SetCaption(Label::kVideoFormat, PictureCaption(picture));
 
   MakeWriter(run, track, Section::kVideo);
   if (track.writer) {
     StreamParameters stream;
-    stream.codec = r.VideoCodecId;
+    stream.codec = run.video.facts.codecId;
     stream.width = picture.size.width;
     stream.height = picture.size.height;
     track.writer->Open(stream);
@@ -150,16 +150,17 @@ std::size_t LeadingBytes(std::int32_t codecId) {
   }
 }
 
-void CountFrame(State& r) {
-  switch (r.VideoFrameType) {
+void CountFrame(Stream& video) {
+  FrameCounts& counts = video.counts;
+  switch (video.facts.frameType) {
     case flv::kFrameKey:
-      ++r.KeyFrameCount;
+      ++counts.key;
       break;
     case flv::kFrameInter:
-      ++r.InterFrameCount;
+      ++counts.inter;
       break;
     case flv::kFrameDisposable:
-      ++r.DisposableFrameCount;
+      ++counts.disposable;
       break;
     default:
       break;
@@ -167,20 +168,20 @@ void CountFrame(State& r) {
 }
 
 // Runs for every video tag; appending to the cleared text reuses its storage.
-void BuildFramesText(State& r) {
-  std::string& text = r.FramesText;
+void BuildFramesText(Stream& video) {
+  std::string& text = video.caption;
   const auto number = [&text](std::int64_t value) {
     char digits[20];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
   text.clear();
-  number(r.KeyFrameCount);
+  number(video.counts.key);
   text += " K, ";
-  number(r.InterFrameCount);
+  number(video.counts.inter);
   text += " I";
-  if (r.VideoCodecId == flv::kCodecSorensonH263) {
+  if (video.facts.codecId == flv::kCodecSorensonH263) {
     text += ", ";
-    number(r.DisposableFrameCount);
+    number(video.counts.disposable);
     text += " DI";
   }
 }
@@ -200,7 +201,7 @@ void RefuseAvc(RunContext& run) {
 
 void ProcessAvcTag(RunContext& run) {
   State& r = run.reader;
-  Track& track = run.video;
+  Stream& track = run.video;
   if (r.TagSize == 0) {
     return;  // nothing to write, and no frame
   }
@@ -208,7 +209,7 @@ void ProcessAvcTag(RunContext& run) {
     LeaveOutOtherCodec(run, Section::kVideo);  // video.mp4 holds H.264 only
     return;
   }
-  TakeFrameByte(r);
+  TakeFrameByte(r, run.video);
   const std::span<const std::uint8_t> body = r.Body();
   const std::span<const std::uint8_t> payload =
       body.subspan(std::min(body.size(), avc::kVideoTagHeaderSize));
@@ -241,9 +242,9 @@ void ProcessAvcTag(RunContext& run) {
     case TagClass::kFrame: {
       // Frames before the first configuration, and those before the first key frame after it,
       // cannot be decoded from the file: left out, as ffmpeg's stream copy leaves them out.
-      const bool key = r.VideoFrameType == flv::kFrameKey;
-      if (track.configuration.empty() || (!r.AvcKeyFrameWritten && !key)) {
-        ++r.AvcFramesBeforeKeyFrame;
+      const bool key = run.video.facts.frameType == flv::kFrameKey;
+      if (track.configuration.empty() || (!track.counts.keyFrameWritten && !key)) {
+        ++track.counts.beforeKeyFrame;
         return;
       }
       const std::int64_t dts = r.TagTimestamp;
@@ -251,9 +252,9 @@ void ProcessAvcTag(RunContext& run) {
       if (track.writer->Write({payload, dts, pts, key, r.BodyOwner()}) != FrameResult::kWritten) {
         return;  // a damaged frame, or the file stopped: no frame of it
       }
-      r.AvcKeyFrameWritten = r.AvcKeyFrameWritten || key;
-      CountFrame(r);
-      BuildFramesText(r);
+      track.counts.keyFrameWritten = track.counts.keyFrameWritten || key;
+      CountFrame(track);
+      BuildFramesText(track);
       return;
     }
     default:
@@ -273,19 +274,19 @@ void RefuseVideoWithoutConfiguration(RunContext& run) {
 void ProcessVideoTag(RunContext& run) {
   State& r = run.reader;
   SectionOutput& video = run.policy.Video;
-  if (!r.VideoStarted) {
+  if (!run.video.started) {
     if (r.TagSize == 0) {
       return;  // an empty tag starts nothing: the first video tag with a byte does
     }
     video.SetDummy(run.view.CheckValue(CheckBox::kVideo) != 1);
     if (video.Dummy()) {
-      r.VideoStarted = true;
+      run.video.started = true;
       return;
     }
     AnalyseFirstVideoTag(run);
-    r.VideoStarted = true;
+    run.video.started = true;
   }
-  Track& track = run.video;
+  Stream& track = run.video;
   if (video.Dummy() || !track.writer) {
     return;
   }
@@ -302,16 +303,16 @@ void ProcessVideoTag(RunContext& run) {
     LeaveOutOtherCodec(run, Section::kVideo);
     return;
   }
-  TakeFrameByte(r);
+  TakeFrameByte(r, run.video);
   const std::span<const std::uint8_t> body = r.Body();
-  const StreamFrame frame{body.subspan(std::min(body.size(), LeadingBytes(r.VideoCodecId))),
-                          r.TagTimestamp, r.TagTimestamp, r.VideoFrameType == flv::kFrameKey,
-                          r.BodyOwner()};
+  const StreamFrame frame{
+      body.subspan(std::min(body.size(), LeadingBytes(run.video.facts.codecId))), r.TagTimestamp,
+      r.TagTimestamp, run.video.facts.frameType == flv::kFrameKey, r.BodyOwner()};
   if (track.writer->Write(frame) != FrameResult::kWritten) {
     return;  // the video section stopped at the size limit: later tags are no frames of it
   }
-  CountFrame(r);
-  BuildFramesText(r);
+  CountFrame(track);
+  BuildFramesText(track);
 }
 
 }  // namespace tunelift::modFLVReader

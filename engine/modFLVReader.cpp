@@ -46,8 +46,8 @@ void ShowCounts(RunContext& run) {
   view.SetCaption(Label::kTagVideo, std::to_string(r.VideoTagCount));
   view.SetCaption(Label::kTagAudio, std::to_string(r.AudioTagCount));
   view.SetCaption(Label::kTagScript, std::to_string(r.ScriptTagCount));
-  view.SetCaption(Label::kVideoFrames, r.FramesText);
-  view.SetCaption(Label::kAudioFormat, r.AudioFormatText);
+  view.SetCaption(Label::kVideoFrames, run.video.caption);
+  view.SetCaption(Label::kAudioFormat, run.audio.caption);
 }
 
 int ProgressPercent(const State& r) {
@@ -160,9 +160,9 @@ void ShowDamage(RunContext& run) {
                         "Warning", MessageIcon::kExclamation, MessageButtons::kOk});
 }
 
-void Finish(Track& track) {
-  if (track.writer) {
-    track.writer->Finish();
+void Finish(Stream& stream) {
+  if (stream.writer) {
+    stream.writer->Finish();
   }
 }
 
@@ -188,52 +188,23 @@ void FinishRun(RunContext& run) {
 
 void ResetReader(RunContext& run) {
   State& r = run.reader;
-  r.TagData = nullptr;
-  r.TagInBlock = false;
-  r.TagSize = 0;
   r.FLVHandle.Close();
-  r.ReadPosition = 0;
-  r.DataOffset = 0;
-  r.FLVFileSize = 0;
-  r.HeaderFlags = 0;
-  r.HasVideo = false;
-  r.HasAudio = false;
-  r.TagCount = 0;
-  r.AudioTagCount = 0;
-  r.VideoTagCount = 0;
-  r.ScriptTagCount = 0;
-  r.KeyFrameCount = 0;
-  r.InterFrameCount = 0;
-  r.DisposableFrameCount = 0;
+  static_cast<ContainerFacts&>(r) = ContainerFacts();
   run.policy.Reset();
   run.policy.SetStaged(run.stagedOutputs);
-  r.AudioStarted = false;
-  r.VideoStarted = false;
-  r.TimeStampsStarted = false;
-  r.Starts = {};
-  r.AvcKeyFrameWritten = false;
-  r.AvcFramesBeforeKeyFrame = 0;
-  r.FramesText.clear();
-  r.AudioFormatText.clear();
-  r.Ended = WalkEnd::kEndOfFile;
-  r.Walk.Clear();
-  r.Timing = StreamTiming();
-  r.AudioCodecChanged = false;
-  r.VideoCodecChanged = false;
 }
 
 void ResetWriters(RunContext& run) {
-  run.audio.Reset();
-  run.video.Reset();
-  run.timeStamps.Reset();
-  run.reader.FrameTimes = modAVIWriter::FrameTimeSamples();
+  run.audio = Stream(run.audio.key);
+  run.video = Stream(run.video.key);
+  run.timeStamps = Stream();
 }
 
-void MakeWriter(RunContext& run, Track& track, Section section) {
+void MakeWriter(RunContext& run, Stream& stream, Section section) {
   const std::string folder = run.view.FolderText();
-  track.writer = MakeStreamWriter(track.choice.kind,
-                                  {run.policy[section], folder, run.reader.FLVHandle.Handle(),
-                                   run.writerSettings, run.reader.FrameTimes, run.reader.Starts});
+  stream.writer = MakeStreamWriter(stream.choice.kind,
+                                   {run.policy[section], folder, run.reader.FLVHandle.Handle(),
+                                    run.writerSettings, run.reader.FrameTimes, run.reader.Starts});
 }
 
 bool OpenFLV(RunContext& run, const std::string& path) {
@@ -332,12 +303,12 @@ void ReadTags(RunContext& run) {
       default:
         continue;  // not counted, shown or pumped
     }
-    if (!r.TimeStampsStarted) {
+    if (!run.timeStamps.started) {
       run.policy.TimeStamps.SetDummy(run.view.CheckValue(CheckBox::kTimeStamps) != 1);
       run.timeStamps.Choose(Section::kTimeStamps, 0, {run.allCodecs});
       MakeWriter(run, run.timeStamps, Section::kTimeStamps);
       run.timeStamps.writer->Open({});
-      r.TimeStampsStarted = true;
+      run.timeStamps.started = true;
     }
     if (r.TagType == flv::kTagVideo && !command) {
       // With --all-codecs, timestamps.txt lists the tags that hold a frame or nothing, not H.264's
@@ -381,7 +352,7 @@ void CloseFLV(RunContext& run) {
 
 void LeaveOutOtherCodec(RunContext& run, Section section) {
   const bool audio = section == Section::kAudio;
-  bool& told = audio ? run.reader.AudioCodecChanged : run.reader.VideoCodecChanged;
+  bool& told = (audio ? run.audio : run.video).told.codecChanged;
   SectionOutput& output = audio ? run.policy.Audio : run.policy.Video;
   output.MarkCodecRefused();
   if (!told) {

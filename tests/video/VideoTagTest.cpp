@@ -151,7 +151,7 @@ TEST_F(VideoUntickedTest, ShowsNothingAndTouchesNoFile) {
   EXPECT_EQ(view.Caption(Label::kVideoCodec), "");
   EXPECT_EQ(view.Caption(Label::kVideoFormat), "");
   EXPECT_EQ(view.Caption(Label::kVideoFrames), "");
-  EXPECT_EQ(run.reader.KeyFrameCount + run.reader.InterFrameCount, 0);
+  EXPECT_EQ(run.video.counts.key + run.video.counts.inter, 0);
   EXPECT_EQ(Output("video.avi"), (Bytes{1, 2, 3}));
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(OutputText("timestamps.txt"), "# timecode format v2\r\n0\r\n40\r\n");
