@@ -34,6 +34,10 @@ void TakeStreamTag(StreamInfo& stream, Section section, std::span<const std::uin
     stream.present = true;
     stream.firstByte = body[0];
     stream.output = ChooseOutput(section, body[0], options);
+    for (std::size_t tagByte = 0; tagByte < stream.holds.size(); ++tagByte) {
+      stream.holds[tagByte] =
+          OutputHolds(stream.output.kind, stream.firstByte, static_cast<std::uint8_t>(tagByte));
+    }
     // The captions as a run with --all-codecs shows them; AAC and H.264 take their format from
     // the configuration.
     const OutputChoice named = ChooseOutput(section, body[0], {.allCodecs = true});
@@ -48,17 +52,16 @@ void TakeStreamTag(StreamInfo& stream, Section section, std::span<const std::uin
         stream.format = modFLVReader::VideoFormatCaption(body, named.Refused());
       }
     }
-  } else if (!stream.output.Refused() &&
-             !OutputHolds(stream.output.kind, stream.firstByte, body[0])) {
+  } else if (!stream.output.Refused() && !stream.holds[body[0]]) {
     ++stream.otherCodecTags;
   }
 }
 
-void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held,
+void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held, TagClass tagClass,
                std::span<const std::uint8_t> body, const OutputOptions& options) {
   AudioInfo& audio = info.audio;
   TakeStreamTag(audio, Section::kAudio, body, options);
-  if (ClassifyAudioTag(body) == TagClass::kFrame) {
+  if (tagClass == TagClass::kFrame) {
     ++audio.frameTags;
   }
   const bool aacStream =
@@ -87,15 +90,15 @@ void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held
   audio.framesLeftOut = held.LeftOut();
 }
 
-void TakeVideo(FileInfo& info, bool& configSeen, std::span<const std::uint8_t> body,
-               const OutputOptions& options) {
+void TakeVideo(FileInfo& info, bool& configSeen, TagClass tagClass,
+               std::span<const std::uint8_t> body, const OutputOptions& options) {
   VideoInfo& video = info.video;
   if (flv::IsCommandFrame(body)) {
     ++video.commandFrames;  // no frame, and it starts nothing
     return;
   }
   TakeStreamTag(video, Section::kVideo, body, options);
-  if (ClassifyVideoTag(body) == TagClass::kFrame) {
+  if (tagClass == TagClass::kFrame) {
     ++video.frameTags;
     switch (flv::FrameTypeOf(body[0])) {
       case flv::kFrameKey:
@@ -178,16 +181,20 @@ FileInfo ReadFileInfo(platform::FileSystem& files, const std::string& path,
   while (walker.Next(tag) == TagWalker::Step::kTag) {
     const std::span<const std::uint8_t> body(tag.Body, static_cast<std::size_t>(tag.Size));
     switch (tag.Type) {
-      case flv::kTagAudio:
+      case flv::kTagAudio: {
         ++info.audioTags;
-        info.timing.AddAudio(tag.Timestamp, body);
-        TakeAudio(info, audioConfigSeen, heldAudio, body, options);
+        const TagClass tagClass = ClassifyAudioTag(body);
+        info.timing.AddAudio(tag.Timestamp, tagClass);
+        TakeAudio(info, audioConfigSeen, heldAudio, tagClass, body, options);
         break;
-      case flv::kTagVideo:
+      }
+      case flv::kTagVideo: {
         ++info.videoTags;
-        info.timing.AddVideo(tag.Timestamp, body);
-        TakeVideo(info, videoConfigSeen, body, options);
+        const TagClass tagClass = ClassifyVideoTag(body);
+        info.timing.AddVideo(tag.Timestamp, tagClass);
+        TakeVideo(info, videoConfigSeen, tagClass, body, options);
         break;
+      }
       case flv::kTagScript:
         ++info.scriptTags;
         if (!info.metaData && NamesMetaData(body)) {
