@@ -83,24 +83,24 @@ constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"}
   audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
 
   const std::uint8_t b = r.BodyByte(0);
-  run.audio.facts.soundFormat = flv::SoundFormatOf(b);
-  run.audio.facts.soundRate = (b >> 2) & 0x3;
-  run.audio.facts.soundSize = (b >> 1) & 0x1;
-  run.audio.facts.soundType = b & 0x1;
-
-  run.view.SetCaption(Label::kAudioCodec,
-                      AudioCodecCaption(run.audio.facts.soundFormat, run.allCodecs));
   Stream& track = run.audio;
+  StreamFacts& facts = track.facts;
+  facts.soundFormat = flv::SoundFormatOf(b);
+  facts.soundRate = (b >> 2) & 0x3;
+  facts.soundSize = (b >> 1) & 0x1;
+  facts.soundType = b & 0x1;
+
+  run.view.SetCaption(Label::kAudioCodec, AudioCodecCaption(facts.soundFormat, run.allCodecs));
   track.Choose(Section::kAudio, b, {run.allCodecs});
-  run.audio.started = true;
+  track.started = true;
   if (track.choice.kind == OutputKind::kAdts) {
     // The format caption and audio.aac come with the configuration of the sequence header.
     MakeWriter(run, track, Section::kAudio);
     return;
   }
-  track.caption = std::string(kRateTexts[run.audio.facts.soundRate]) +
-                  std::string(kSizeTexts[run.audio.facts.soundSize]) +
-                  std::string(kChannelTexts[run.audio.facts.soundType]);
+  track.caption = std::string(kRateTexts[facts.soundRate]) +
+                  std::string(kSizeTexts[facts.soundSize]) +
+                  std::string(kChannelTexts[facts.soundType]);
 
   if (track.choice.Refused()) {
     if (!audio.Dummy()) {
