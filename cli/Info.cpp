@@ -198,17 +198,12 @@ int InfoStatus(const FileInfo& info) {
   return status;
 }
 
-Json InfoJson(const FileInfo& info, const std::string& input, const Options& options) {
-  Json json;
-  json["input"] = LosslessName(input);
-  json["status"] = InfoStatus(info);
-  const std::string problem = OpenProblem(info);
-  json["error"] = problem.empty() ? Json(nullptr) : Json(problem);
-  if (info.open != InfoOpen::kOpened) {
-    return json;
-  }
+namespace {
 
-  json["container"] = {
+// The steps of the JSON of one file, one object or value each.
+
+Json ContainerJson(const FileInfo& info) {
+  return {
       {"size", info.size},
       {"version", info.version},
       {"flags", info.headerFlags},
@@ -226,77 +221,76 @@ Json InfoJson(const FileInfo& info, const std::string& input, const Options& opt
         {"otherTypes", OtherTypesJson(info)}}},
       {"keepsBackPointers", info.walk.KeepsBackPointers},
   };
+}
 
-  if (info.audio.present) {
-    Json aacJson = nullptr;
-    if (const auto& c = info.audio.aacConfig) {
-      aacJson = {{"objectType", c->objectType},
-                 {"sampleRate", c->frequency},
-                 {"channels", c->channelConfiguration},
-                 {"sbr", c->sbr},
-                 {"ps", c->ps}};
-    }
-    json["audio"] = {{"codec", ValidUtf8(info.audio.codec)},
-                     {"soundFormat", info.audio.firstByte >> 4},
-                     {"format", info.audio.format},
-                     {"tags", info.audioTags},
-                     {"frames", info.audio.frameTags},
-                     {"framesBeforeConfiguration", info.audio.framesBeforeConfiguration},
-                     {"framesLeftOut", info.audio.framesLeftOut},
-                     {"aac", std::move(aacJson)}};
-  } else {
-    json["audio"] = nullptr;
+Json AudioJson(const FileInfo& info) {
+  if (!info.audio.present) {
+    return nullptr;
   }
+  Json aacJson = nullptr;
+  if (const auto& c = info.audio.aacConfig) {
+    aacJson = {{"objectType", c->objectType},
+               {"sampleRate", c->frequency},
+               {"channels", c->channelConfiguration},
+               {"sbr", c->sbr},
+               {"ps", c->ps}};
+  }
+  return {{"codec", ValidUtf8(info.audio.codec)},
+          {"soundFormat", flv::SoundFormatOf(info.audio.firstByte)},
+          {"format", info.audio.format},
+          {"tags", info.audioTags},
+          {"frames", info.audio.frameTags},
+          {"framesBeforeConfiguration", info.audio.framesBeforeConfiguration},
+          {"framesLeftOut", info.audio.framesLeftOut},
+          {"aac", std::move(aacJson)}};
+}
 
+Json VideoJson(const FileInfo& info) {
   const VideoInfo& video = info.video;
-  if (video.present) {
-    Json h264 = nullptr;
-    if (const auto& c = video.avcConfig) {
-      h264 = {{"profile", c->profile},
-              {"level", c->level},
-              {"width", c->first.width},
-              {"height", c->first.height}};
-    }
-    json["video"] = {{"codec", video.codec},
-                     {"codecId", video.firstByte & 0x0F},
-                     {"size", video.format},
-                     {"tags", info.videoTags},
-                     {"frames", video.frameTags},
-                     {"keyFrames", video.keyFrames},
-                     {"interFrames", video.interFrames},
-                     {"disposableFrames", video.disposableFrames},
-                     {"commandFrames", video.commandFrames},
-                     {"h264", std::move(h264)}};
-  } else {
-    json["video"] = nullptr;
+  if (!video.present) {
+    return nullptr;
   }
+  Json h264 = nullptr;
+  if (const auto& c = video.avcConfig) {
+    h264 = {{"profile", c->profile},
+            {"level", c->level},
+            {"width", c->first.width},
+            {"height", c->first.height}};
+  }
+  return {{"codec", video.codec},
+          {"codecId", flv::VideoCodecIdOf(video.firstByte)},
+          {"size", video.format},
+          {"tags", info.videoTags},
+          {"frames", video.frameTags},
+          {"keyFrames", video.keyFrames},
+          {"interFrames", video.interFrames},
+          {"disposableFrames", video.disposableFrames},
+          {"commandFrames", video.commandFrames},
+          {"h264", std::move(h264)}};
+}
 
-  const StreamTiming& timing = info.timing;
+Json TimesJson(const StreamTiming& timing) {
   const std::optional<std::int64_t> duration = FileDuration(timing);
-  json["times"] = {{"audio", SpanJson(timing.Audio())},
-                   {"video", SpanJson(timing.Video())},
-                   {"duration", duration ? Json(*duration) : Json(nullptr)}};
-  if (timing.Video().tags > 0) {
-    const modAVIWriter::FrameRate rate = timing.FrameRate();
-    const RateVariation variation = timing.Variation();
-    json["frameRate"] = {
-        {"rate", rate.rate},
-        {"scale", rate.scale},
-        {"fps", rate.scale == 0 ? 0.0 : std::round(1000.0 * rate.rate / rate.scale) / 1000.0},
-        {"varies", variation.Varies()},
-        {"intervals", variation.intervals},
-        {"differing", variation.differing}};
-  } else {
-    json["frameRate"] = nullptr;
+  return {{"audio", SpanJson(timing.Audio())},
+          {"video", SpanJson(timing.Video())},
+          {"duration", duration ? Json(*duration) : Json(nullptr)}};
+}
+
+Json FrameRateJson(const StreamTiming& timing) {
+  if (timing.Video().tags == 0) {
+    return nullptr;
   }
-  const std::optional<std::int64_t> offset = timing.StartOffset();
-  json["startOffset"] = offset ? Json(*offset) : Json(nullptr);
+  const modAVIWriter::FrameRate rate = timing.FrameRate();
+  const RateVariation variation = timing.Variation();
+  return {{"rate", rate.rate},
+          {"scale", rate.scale},
+          {"fps", rate.scale == 0 ? 0.0 : std::round(1000.0 * rate.rate / rate.scale) / 1000.0},
+          {"varies", variation.Varies()},
+          {"intervals", variation.intervals},
+          {"differing", variation.differing}};
+}
 
-  json["damage"] = DamageJson(info.walk);
-  json["endsInsideTag"] = info.walk.EndsInsideTag;
-  json["readFailed"] = info.readFailed;
-  json["onMetaData"] = info.metaData ? Amf0Json(*info.metaData) : Json(nullptr);
-
+Json OutputsJson(const FileInfo& info, const Options& options) {
   Json outputs = Json::array();
   for (const SectionOutcome& outcome : Outcomes(info, options)) {
     Json entry = {{"section", SectionName(outcome.section)},
@@ -308,24 +302,12 @@ Json InfoJson(const FileInfo& info, const std::string& input, const Options& opt
     entry["leftOut"] = outcome.leftOut;
     outputs.push_back(std::move(entry));
   }
-  json["outputs"] = std::move(outputs);
-  return json;
+  return outputs;
 }
 
-std::string InfoText(const FileInfo& info, const std::string& input, const Options& options) {
-  std::string text = TerminalSafe(input) + "\n";
-  const auto line = [&text](const char* label, const std::string& value) {
-    char head[32];
-    std::snprintf(head, sizeof head, "  %-14s", label);
-    text += head;
-    text += value;
-    text += '\n';
-  };
-  if (info.open != InfoOpen::kOpened) {
-    line("error:", OpenProblem(info));
-    return text + "\n";
-  }
+// The steps of the text of one file, one line's value each.
 
+std::string ContainerText(const FileInfo& info) {
   const std::int64_t counted = info.audioTags + info.videoTags + info.scriptTags;
   std::string container =
       std::to_string(info.size) + " bytes, FLV " + std::to_string(info.version) + ", flags " +
@@ -336,51 +318,55 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
     container +=
         ", " + std::to_string(info.otherTags) + " of other types (" + OtherTypesText(info) + ")";
   }
-  line("container:", container);
+  return container;
+}
 
-  if (info.audio.present) {
-    std::string audio = TerminalSafe(info.audio.codec);
-    if (!info.audio.format.empty()) {
-      audio += ", " + info.audio.format;
-    }
-    audio += "; " + std::to_string(info.audio.frameTags) + " frames";
-    if (const std::int64_t early = info.audio.framesBeforeConfiguration; early > 0) {
-      audio += ", " + std::to_string(early) + " of them before the configuration";
-      const std::int64_t leftOut = info.audio.framesLeftOut;
-      audio += leftOut == 0 ? " (written with it)"
-                            : " (" + std::to_string(leftOut) + " of those left out of audio.aac)";
-    }
-    if (info.audio.firstByte >> 4 == flv::kSoundFormatAac && !info.audio.aacConfig) {
-      audio += "; no usable configuration";
-    }
-    line("audio:", audio);
-  } else {
-    line("audio:", "none");
+std::string AudioText(const FileInfo& info) {
+  if (!info.audio.present) {
+    return "none";
   }
+  std::string audio = TerminalSafe(info.audio.codec);
+  if (!info.audio.format.empty()) {
+    audio += ", " + info.audio.format;
+  }
+  audio += "; " + std::to_string(info.audio.frameTags) + " frames";
+  if (const std::int64_t early = info.audio.framesBeforeConfiguration; early > 0) {
+    audio += ", " + std::to_string(early) + " of them before the configuration";
+    const std::int64_t leftOut = info.audio.framesLeftOut;
+    audio += leftOut == 0 ? " (written with it)"
+                          : " (" + std::to_string(leftOut) + " of those left out of audio.aac)";
+  }
+  if (flv::SoundFormatOf(info.audio.firstByte) == flv::kSoundFormatAac && !info.audio.aacConfig) {
+    audio += "; no usable configuration";
+  }
+  return audio;
+}
 
+std::string VideoText(const FileInfo& info) {
   const VideoInfo& video = info.video;
-  if (video.present) {
-    std::string codec =
-        video.codec.empty() ? "codec id " + std::to_string(video.firstByte & 0x0F) : video.codec;
-    if (!video.format.empty()) {
-      codec += ", " + video.format;
-    }
-    codec += "; " + std::to_string(video.frameTags) + " frames (" +
-             std::to_string(video.keyFrames) + " K, " + std::to_string(video.interFrames) + " I, " +
-             std::to_string(video.disposableFrames) + " DI)";
-    if (video.commandFrames > 0) {
-      codec += "; " + std::to_string(video.commandFrames) + " command frame" +
-               (video.commandFrames == 1 ? "" : "s") + " (no pictures)";
-    }
-    if ((video.firstByte & 0x0F) == flv::kCodecAvc && !video.avcConfig) {
-      codec += "; no usable configuration";
-    }
-    line("video:", codec);
-  } else {
-    line("video:", "none");
+  if (!video.present) {
+    return "none";
   }
+  std::string codec = video.codec.empty()
+                          ? "codec id " + std::to_string(flv::VideoCodecIdOf(video.firstByte))
+                          : video.codec;
+  if (!video.format.empty()) {
+    codec += ", " + video.format;
+  }
+  codec += "; " + std::to_string(video.frameTags) + " frames (" + std::to_string(video.keyFrames) +
+           " K, " + std::to_string(video.interFrames) + " I, " +
+           std::to_string(video.disposableFrames) + " DI)";
+  if (video.commandFrames > 0) {
+    codec += "; " + std::to_string(video.commandFrames) + " command frame" +
+             (video.commandFrames == 1 ? "" : "s") + " (no pictures)";
+  }
+  if (flv::VideoCodecIdOf(video.firstByte) == flv::kCodecAvc && !video.avcConfig) {
+    codec += "; no usable configuration";
+  }
+  return codec;
+}
 
-  const StreamTiming& timing = info.timing;
+std::string TimesText(const StreamTiming& timing) {
   std::string times;
   for (const auto& [name, span] :
        {std::pair<const char*, const StreamSpan*>{"audio", &timing.Audio()},
@@ -392,34 +378,33 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
     }
   }
   if (const std::optional<std::int64_t> duration = FileDuration(timing)) {
-    times += "; duration " + Seconds(*duration);
-    line("times:", times);
+    return times + "; duration " + Seconds(*duration);
+  }
+  return "no audio or video tags";
+}
+
+std::string FrameRateText(const StreamTiming& timing) {
+  const modAVIWriter::FrameRate rate = timing.FrameRate();
+  const RateVariation variation = timing.Variation();
+  std::string frameRate = FramesPerSecondText(rate) + " fps (" + std::to_string(rate.rate) + "/" +
+                          std::to_string(rate.scale) + ")";
+  if (variation.Varies()) {
+    frameRate += ", varies: " + std::to_string(variation.differing) + " of " +
+                 std::to_string(variation.intervals) + " intervals differ by more than 1 ms + 10 %";
   } else {
-    line("times:", "no audio or video tags");
+    frameRate += ", constant";
   }
+  return frameRate;
+}
 
-  if (timing.Video().tags > 0) {
-    const modAVIWriter::FrameRate rate = timing.FrameRate();
-    const RateVariation variation = timing.Variation();
-    std::string frameRate = FramesPerSecondText(rate) + " fps (" + std::to_string(rate.rate) + "/" +
-                            std::to_string(rate.scale) + ")";
-    if (variation.Varies()) {
-      frameRate += ", varies: " + std::to_string(variation.differing) + " of " +
-                   std::to_string(variation.intervals) +
-                   " intervals differ by more than 1 ms + 10 %";
-    } else {
-      frameRate += ", constant";
-    }
-    line("frame rate:", frameRate);
-  }
-  if (const std::optional<std::int64_t> offset = timing.StartOffset()) {
-    const std::int64_t gap = *offset < 0 ? -*offset : *offset;
-    line("start offset:",
-         *offset == 0 ? "0 ms (video and audio start together)"
-                      : std::to_string(*offset) + " ms (the video starts " + std::to_string(gap) +
-                            " ms " + (*offset > 0 ? "later" : "earlier") + " than the audio)");
-  }
+std::string StartOffsetText(std::int64_t offset) {
+  const std::int64_t gap = offset < 0 ? -offset : offset;
+  return offset == 0 ? "0 ms (video and audio start together)"
+                     : std::to_string(offset) + " ms (the video starts " + std::to_string(gap) +
+                           " ms " + (offset > 0 ? "later" : "earlier") + " than the audio)";
+}
 
+std::string DamageText(const FileInfo& info) {
   std::string damage = info.walk.Damaged()
                            ? std::to_string(info.walk.SkippedPlaces) +
                                  (info.walk.SkippedPlaces == 1 ? " place, " : " places, ") +
@@ -431,8 +416,10 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
   if (info.readFailed) {
     damage += "; could not be read to its end";
   }
-  line("damage:", damage);
+  return damage;
+}
 
+std::string OutputsText(const FileInfo& info, const Options& options) {
   std::string outputs;
   for (const SectionOutcome& outcome : Outcomes(info, options)) {
     outputs += outputs.empty() ? "" : "; ";
@@ -450,8 +437,62 @@ std::string InfoText(const FileInfo& info, const std::string& input, const Optio
       outputs += std::string("no ") + SectionName(outcome.section);
     }
   }
-  line("outputs:", outputs.empty() ? "none asked for" : outputs);
+  return outputs.empty() ? "none asked for" : outputs;
+}
 
+}  // namespace
+
+Json InfoJson(const FileInfo& info, const std::string& input, const Options& options) {
+  Json json;
+  json["input"] = LosslessName(input);
+  json["status"] = InfoStatus(info);
+  const std::string problem = OpenProblem(info);
+  json["error"] = problem.empty() ? Json(nullptr) : Json(problem);
+  if (info.open != InfoOpen::kOpened) {
+    return json;
+  }
+  const StreamTiming& timing = info.timing;
+  const std::optional<std::int64_t> offset = timing.StartOffset();
+  json["container"] = ContainerJson(info);
+  json["audio"] = AudioJson(info);
+  json["video"] = VideoJson(info);
+  json["times"] = TimesJson(timing);
+  json["frameRate"] = FrameRateJson(timing);
+  json["startOffset"] = offset ? Json(*offset) : Json(nullptr);
+  json["damage"] = DamageJson(info.walk);
+  json["endsInsideTag"] = info.walk.EndsInsideTag;
+  json["readFailed"] = info.readFailed;
+  json["onMetaData"] = info.metaData ? Amf0Json(*info.metaData) : Json(nullptr);
+  json["outputs"] = OutputsJson(info, options);
+  return json;
+}
+
+std::string InfoText(const FileInfo& info, const std::string& input, const Options& options) {
+  std::string text = TerminalSafe(input) + "\n";
+  const auto line = [&text](const char* label, const std::string& value) {
+    char head[32];
+    std::snprintf(head, sizeof head, "  %-14s", label);
+    text += head;
+    text += value;
+    text += '\n';
+  };
+  if (info.open != InfoOpen::kOpened) {
+    line("error:", OpenProblem(info));
+    return text + "\n";
+  }
+  const StreamTiming& timing = info.timing;
+  line("container:", ContainerText(info));
+  line("audio:", AudioText(info));
+  line("video:", VideoText(info));
+  line("times:", TimesText(timing));
+  if (timing.Video().tags > 0) {
+    line("frame rate:", FrameRateText(timing));
+  }
+  if (const std::optional<std::int64_t> offset = timing.StartOffset()) {
+    line("start offset:", StartOffsetText(*offset));
+  }
+  line("damage:", DamageText(info));
+  line("outputs:", OutputsText(info, options));
   if (info.metaData) {
     text += amf0::FormatText(*info.metaData, 2);
   } else {

@@ -18,7 +18,7 @@ std::vector<std::string> WrittenOutputs(const RunContext& run) {
 std::vector<Note> RunNotes(const RunContext& run) {
   std::vector<Note> notes;
   for (const auto& [section, track] :
-       {std::pair<Section, const Track*>{Section::kAudio, &run.audio},
+       {std::pair<Section, const Stream*>{Section::kAudio, &run.audio},
         {Section::kVideo, &run.video}}) {
     if (track->choice.refusal == Refusal::kNone) {
       continue;  // not refused (or not asked for)
@@ -27,12 +27,13 @@ std::vector<Note> RunNotes(const RunContext& run) {
     if (!run.allCodecs && !withFlag.Refused()) {
       notes.push_back(AllCodecsWouldWriteNote(std::string(FormatWord(section)),
                                               std::string(withFlag.fileName)));
-    } else if (section == Section::kVideo && (track->firstByte & 0x0F) == flv::kCodecScreenVideo2) {
+    } else if (section == Section::kVideo &&
+               flv::VideoCodecIdOf(track->firstByte) == flv::kCodecScreenVideo2) {
       notes.push_back(ScreenVideo2Note());
     }
   }
-  if (run.reader.AvcFramesBeforeKeyFrame > 0) {
-    notes.push_back(FramesBeforeKeyFrameNote(run.reader.AvcFramesBeforeKeyFrame));
+  if (run.video.counts.beforeKeyFrame > 0) {
+    notes.push_back(FramesBeforeKeyFrameNote(run.video.counts.beforeKeyFrame));
   }
   if (const std::int64_t leftOut = run.audio.held.LeftOut(); leftOut > 0) {
     notes.push_back(FramesBeforeConfigurationNote(leftOut));

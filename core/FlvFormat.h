@@ -86,6 +86,9 @@ inline constexpr int kFrameCommand = 5;
 constexpr int FrameTypeOf(std::uint8_t videoByte) {
   return videoByte >> 4;
 }
+constexpr int VideoCodecIdOf(std::uint8_t videoByte) {
+  return videoByte & 0x0F;
+}
 // A video tag body of a command frame: no frame of any output, no time of a frame, and it starts
 // nothing, whatever its codec id says.
 constexpr bool IsCommandFrame(std::span<const std::uint8_t> videoBody) {

@@ -9,6 +9,7 @@
 #include "core/MessageCatalogue.h"
 #include "engine/Captions.h"
 #include "engine/RunContext.h"
+#include "writers/CodecTable.h"
 
 namespace tunelift::modFLVReader {
 
@@ -17,41 +18,6 @@ namespace {
 // The first body byte of an audio tag: sound format, rate, size and type.
 constexpr std::size_t kAudioTagHeaderSize = 1;
 
-std::string CodecName(std::int32_t soundFormat, bool allCodecs) {
-  if (allCodecs) {
-    // The codecs that are written with the flag and that the window's table does not name.
-    switch (soundFormat) {
-      case flv::kSoundFormatPcmLittleEndian:
-        return "PCM";
-      case flv::kSoundFormatNellymoser16kMono:
-        return "Nellymoser 16kHz mono";
-      case flv::kSoundFormatAlaw:
-        return "G.711 A-law";
-      case flv::kSoundFormatMulaw:
-        return "G.711 mu-law";
-      case flv::kSoundFormatAac:
-        return "AAC";
-      case flv::kSoundFormatSpeex:
-        return "Speex";
-      default:
-        break;
-    }
-  }
-  switch (soundFormat) {
-    case 0:
-      return "Uncompressed [RAW]";
-    case 1:
-      return "ADPCM";
-    case 2:
-      return "MP3";
-    case 5:
-      return "Nellymoser 8kHz mono";
-    case 6:
-      return "Nellymoser";
-    default:
-      return "Unknown [" + std::to_string(soundFormat) + "]";
-  }
-}
 
 // What the writer of a stream without a configuration needs: its codec, rate, channels and
 // sample size as FLV readers take them from the first byte.
@@ -106,22 +72,24 @@ constexpr std::array<std::string_view, 2> kChannelTexts = {", Mono", ", Stereo"}
   audio.SetDummy(run.view.CheckValue(CheckBox::kAudio) != 1);
 
   const std::uint8_t b = r.BodyByte(0);
-  r.SoundFormat = b >> 4;
-  r.SoundRate = (b >> 2) & 0x3;
-  r.SoundSize = (b >> 1) & 0x1;
-  r.SoundType = b & 0x1;
+  Stream& track = run.audio;
+  StreamFacts& facts = track.facts;
+  facts.soundFormat = flv::SoundFormatOf(b);
+  facts.soundRate = (b >> 2) & 0x3;
+  facts.soundSize = (b >> 1) & 0x1;
+  facts.soundType = b & 0x1;
 
-  run.view.SetCaption(Label::kAudioCodec, CodecName(r.SoundFormat, run.allCodecs));
-  Track& track = run.audio;
+  run.view.SetCaption(Label::kAudioCodec, AudioCodecCaption(facts.soundFormat, run.allCodecs));
   track.Choose(Section::kAudio, b, {run.allCodecs});
-  r.AudioStarted = true;
+  track.started = true;
   if (track.choice.kind == OutputKind::kAdts) {
     // The format caption and audio.aac come with the configuration of the sequence header.
     MakeWriter(run, track, Section::kAudio);
     return;
   }
-  r.AudioFormatText = std::string(kRateTexts[r.SoundRate]) + std::string(kSizeTexts[r.SoundSize]) +
-                      std::string(kChannelTexts[r.SoundType]);
+  track.caption = std::string(kRateTexts[facts.soundRate]) +
+                  std::string(kSizeTexts[facts.soundSize]) +
+                  std::string(kChannelTexts[facts.soundType]);
 
   if (track.choice.Refused()) {
     if (!audio.Dummy()) {
@@ -145,13 +113,13 @@ std::span<const std::uint8_t> PlainPayload(const State& r) {
 
 void ProcessAacTag(RunContext& run) {
   State& r = run.reader;
-  Track& track = run.audio;
+  Stream& track = run.audio;
   if (r.TagSize < static_cast<std::int32_t>(flv::kAacTagHeaderSize)) {
     return;  // no packet type: nothing to write
   }
   const std::span<const std::uint8_t> payload = r.Body().subspan(flv::kAacTagHeaderSize);
-  switch (r.BodyByte(1)) {
-    case flv::kAacSequenceHeader: {
+  switch (r.Class) {
+    case TagClass::kSequenceHeader: {
       const bool first = track.configuration.empty();
       if (!first && std::ranges::equal(payload, track.configuration)) {
         return;  // the same again
@@ -173,7 +141,7 @@ void ProcessAacTag(RunContext& run) {
         return;
       }
       track.writer->Open(stream);
-      r.AudioFormatText = aac::FormatCaption(*config);
+      track.caption = aac::FormatCaption(*config);
       if (const aac::AdtsParameters adts = aac::AdtsParametersFor(*config);
           adts.Adjusted() && run.policy.Audio.Writing()) {
         run.view.ShowMessage(MakeMessage(MessageId::kAacConfigurationAdjusted,
@@ -186,17 +154,17 @@ void ProcessAacTag(RunContext& run) {
       });
       return;
     }
-    case flv::kAacRaw:
+    case TagClass::kFrame:
       if (!track.configuration.empty()) {
         track.writer->Write({payload, r.TagTimestamp, r.TagTimestamp, true, r.BodyOwner()});
-      } else if (!payload.empty()) {
+      } else {
         // Before the first configuration: kept back (the latest of them, up to a bound) to be
         // written when it comes.
         track.held.Add(payload, r.TagTimestamp);
       }
       return;
     default:
-      return;
+      return;  // an AAC frame of no bytes is no frame (ffmpeg leaves it out too)
   }
 }
 
@@ -209,14 +177,14 @@ void RefuseAudioWithoutConfiguration(RunContext& run) {
 }
 
 void ProcessAudioTag(RunContext& run) {
-  if (!run.reader.AudioStarted) {
+  if (!run.audio.started) {
     if (run.reader.TagSize == 0) {
       return;  // an empty tag starts nothing: the first audio tag with a byte does
     }
     AnalyseFirstAudioTag(run);
   }
   const State& r = run.reader;
-  Track& track = run.audio;
+  Stream& track = run.audio;
   if (run.policy.Audio.Dummy() || !track.writer) {
     return;
   }
@@ -235,10 +203,6 @@ void ProcessAudioTag(RunContext& run) {
 }  // namespace tunelift::modFLVReader
 
 namespace tunelift::modFLVReader {
-
-std::string AudioCodecCaption(std::int32_t soundFormat, bool allCodecs) {
-  return CodecName(soundFormat, allCodecs);
-}
 
 std::string AudioFormatCaption(std::uint8_t soundByte) {
   return std::string(kRateTexts[(soundByte >> 2) & 0x3]) +

@@ -8,6 +8,7 @@
 #include "engine/Captions.h"
 #include "engine/FramesBeforeConfiguration.h"
 #include "platform/BlockFile.h"
+#include "writers/CodecTable.h"
 
 namespace tunelift {
 namespace {
@@ -33,31 +34,34 @@ void TakeStreamTag(StreamInfo& stream, Section section, std::span<const std::uin
     stream.present = true;
     stream.firstByte = body[0];
     stream.output = ChooseOutput(section, body[0], options);
+    for (std::size_t tagByte = 0; tagByte < stream.holds.size(); ++tagByte) {
+      stream.holds[tagByte] =
+          OutputHolds(stream.output.kind, stream.firstByte, static_cast<std::uint8_t>(tagByte));
+    }
     // The captions as a run with --all-codecs shows them; AAC and H.264 take their format from
     // the configuration.
     const OutputChoice named = ChooseOutput(section, body[0], {.allCodecs = true});
     if (section == Section::kAudio) {
-      stream.codec = modFLVReader::AudioCodecCaption(body[0] >> 4, true);
+      stream.codec = AudioCodecCaption(flv::SoundFormatOf(body[0]), true);
       if (named.kind != OutputKind::kAdts) {
         stream.format = modFLVReader::AudioFormatCaption(body[0]);
       }
     } else {
-      stream.codec = modFLVReader::VideoCodecCaption(body[0] & 0x0F, true);
+      stream.codec = VideoCodecCaption(flv::VideoCodecIdOf(body[0]), true);
       if (named.kind != OutputKind::kMp4) {
         stream.format = modFLVReader::VideoFormatCaption(body, named.Refused());
       }
     }
-  } else if (!stream.output.Refused() &&
-             !OutputHolds(stream.output.kind, stream.firstByte, body[0])) {
+  } else if (!stream.output.Refused() && !stream.holds[body[0]]) {
     ++stream.otherCodecTags;
   }
 }
 
-void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held,
+void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held, TagClass tagClass,
                std::span<const std::uint8_t> body, const OutputOptions& options) {
   AudioInfo& audio = info.audio;
   TakeStreamTag(audio, Section::kAudio, body, options);
-  if (StreamTiming::IsAudioFrame(body)) {
+  if (tagClass == TagClass::kFrame) {
     ++audio.frameTags;
   }
   const bool aacStream =
@@ -76,7 +80,7 @@ void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held
   if (!configSeen && aacTag && body[1] == flv::kAacSequenceHeader) {
     configSeen = true;
     audio.aacConfig = aac::ParseAudioSpecificConfig(body.subspan(flv::kAacTagHeaderSize));
-    if (audio.aacConfig && audio.firstByte >> 4 == flv::kSoundFormatAac) {
+    if (audio.aacConfig && flv::SoundFormatOf(audio.firstByte) == flv::kSoundFormatAac) {
       audio.format = aac::FormatCaption(*audio.aacConfig);
     }
     if (audio.aacConfig) {
@@ -86,17 +90,17 @@ void TakeAudio(FileInfo& info, bool& configSeen, FramesBeforeConfiguration& held
   audio.framesLeftOut = held.LeftOut();
 }
 
-void TakeVideo(FileInfo& info, bool& configSeen, std::span<const std::uint8_t> body,
-               const OutputOptions& options) {
+void TakeVideo(FileInfo& info, bool& configSeen, TagClass tagClass,
+               std::span<const std::uint8_t> body, const OutputOptions& options) {
   VideoInfo& video = info.video;
   if (flv::IsCommandFrame(body)) {
     ++video.commandFrames;  // no frame, and it starts nothing
     return;
   }
   TakeStreamTag(video, Section::kVideo, body, options);
-  if (StreamTiming::IsVideoFrame(body)) {
+  if (tagClass == TagClass::kFrame) {
     ++video.frameTags;
-    switch (body[0] >> 4) {
+    switch (flv::FrameTypeOf(body[0])) {
       case flv::kFrameKey:
         ++video.keyFrames;
         break;
@@ -112,10 +116,10 @@ void TakeVideo(FileInfo& info, bool& configSeen, std::span<const std::uint8_t> b
     }
   }
   if (!configSeen && body.size() >= avc::kVideoTagHeaderSize &&
-      (body[0] & 0x0F) == flv::kCodecAvc && body[1] == flv::kAvcSequenceHeader) {
+      flv::VideoCodecIdOf(body[0]) == flv::kCodecAvc && body[1] == flv::kAvcSequenceHeader) {
     configSeen = true;
     video.avcConfig = avc::ParseDecoderConfiguration(body.subspan(avc::kVideoTagHeaderSize));
-    if (video.avcConfig && (video.firstByte & 0x0F) == flv::kCodecAvc) {
+    if (video.avcConfig && flv::VideoCodecIdOf(video.firstByte) == flv::kCodecAvc) {
       video.format = std::to_string(video.avcConfig->first.width) + "x" +
                      std::to_string(video.avcConfig->first.height);
     }
@@ -177,16 +181,20 @@ FileInfo ReadFileInfo(platform::FileSystem& files, const std::string& path,
   while (walker.Next(tag) == TagWalker::Step::kTag) {
     const std::span<const std::uint8_t> body(tag.Body, static_cast<std::size_t>(tag.Size));
     switch (tag.Type) {
-      case flv::kTagAudio:
+      case flv::kTagAudio: {
         ++info.audioTags;
-        info.timing.AddAudio(tag.Timestamp, body);
-        TakeAudio(info, audioConfigSeen, heldAudio, body, options);
+        const TagClass tagClass = ClassifyAudioTag(body);
+        info.timing.AddAudio(tag.Timestamp, tagClass);
+        TakeAudio(info, audioConfigSeen, heldAudio, tagClass, body, options);
         break;
-      case flv::kTagVideo:
+      }
+      case flv::kTagVideo: {
         ++info.videoTags;
-        info.timing.AddVideo(tag.Timestamp, body);
-        TakeVideo(info, videoConfigSeen, body, options);
+        const TagClass tagClass = ClassifyVideoTag(body);
+        info.timing.AddVideo(tag.Timestamp, tagClass);
+        TakeVideo(info, videoConfigSeen, tagClass, body, options);
         break;
+      }
       case flv::kTagScript:
         ++info.scriptTags;
         if (!info.metaData && NamesMetaData(body)) {

@@ -5,6 +5,7 @@
 // is written.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,6 +38,9 @@ struct StreamInfo {
   std::int64_t otherCodecTags = 0;
   // Which output an extraction with the options gives the stream, and why not, if refused.
   OutputChoice output;
+  // Which first body bytes of later tags that output holds (asked once, at the first tag, so that
+  // a tag costs a look-up).
+  std::array<bool, 256> holds{};
   // The captions of a run with --all-codecs, which names every codec it knows: codec and format
   // (rate, size and channels; the picture size). AAC and H.264 take the format from their
   // configuration, as a run does (empty without one).

@@ -13,26 +13,8 @@ constexpr double kToleranceShare = 0.10;
 
 }  // namespace
 
-bool StreamTiming::IsAudioFrame(std::span<const std::uint8_t> body) {
-  if (body.empty()) {
-    return false;
-  }
-  const bool aac = body[0] >> 4 == flv::kSoundFormatAac;
-  return !(aac && body.size() > 1 && body[1] == flv::kAacSequenceHeader);
-}
-
-bool StreamTiming::IsVideoControl(std::span<const std::uint8_t> body) {
-  return flv::IsCommandFrame(body) ||
-         (body.size() > 1 && (body[0] & 0x0F) == flv::kCodecAvc &&
-          (body[1] == flv::kAvcSequenceHeader || body[1] == flv::kAvcEndOfSequence));
-}
-
-bool StreamTiming::IsVideoFrame(std::span<const std::uint8_t> body) {
-  return !body.empty() && !IsVideoControl(body);
-}
-
-void StreamTiming::AddAudio(std::int32_t timestamp, std::span<const std::uint8_t> body) {
-  if (!IsAudioFrame(body)) {
+void StreamTiming::AddAudio(std::int32_t timestamp, TagClass tag) {
+  if (tag != TagClass::kFrame) {
     return;
   }
   audio_.Add(timestamp);
@@ -41,11 +23,11 @@ void StreamTiming::AddAudio(std::int32_t timestamp, std::span<const std::uint8_t
   }
 }
 
-void StreamTiming::AddVideo(std::int32_t timestamp, std::span<const std::uint8_t> body) {
-  if (IsVideoControl(body)) {
+void StreamTiming::AddVideo(std::int32_t timestamp, TagClass tag) {
+  if (IsVideoControl(tag)) {
     return;  // no frame, and no time of one
   }
-  if (!body.empty()) {
+  if (tag == TagClass::kFrame) {
     video_.Add(timestamp);
     if (!firstVideoFrame_) {
       firstVideoFrame_ = timestamp;

@@ -2,9 +2,8 @@
 // starts and ends, the gap between the first video frame and the first audio frame, the frame
 // rate that video.avi gets, and whether the video's rate varies around it.
 //
-// A frame tag is an audio or video tag with a body that is no AAC or H.264 sequence header (nor
-// an H.264 end of sequence, nor a video info or command frame): the tags that carry something to
-// play.
+// A frame tag is an audio or video tag that TagClass.h calls a frame: the tags that carry
+// something to play.
 //
 // The frame rate is the AVI writer's estimate from the timestamps of the video tags that are
 // frames of video.avi: every video tag but H.264's sequence headers and ends of sequence and
@@ -27,6 +26,7 @@
 #include <optional>
 #include <span>
 
+#include "engine/TagClass.h"
 #include "writers/FrameRate.h"
 
 namespace tunelift {
@@ -59,15 +59,16 @@ struct RateVariation {
 
 class StreamTiming {
  public:
-  // Every audio and video tag of the walk, in file order, with the body that the walk handed on.
-  void AddAudio(std::int32_t timestamp, std::span<const std::uint8_t> body);
-  void AddVideo(std::int32_t timestamp, std::span<const std::uint8_t> body);
-
-  static bool IsAudioFrame(std::span<const std::uint8_t> body);
-  static bool IsVideoFrame(std::span<const std::uint8_t> body);
-  // A command frame, an H.264 sequence header or end of sequence: a video tag that is no frame of
-  // any output.
-  static bool IsVideoControl(std::span<const std::uint8_t> body);
+  // Every audio and video tag of the walk, in file order, with what it holds (TagClass.h).
+  void AddAudio(std::int32_t timestamp, TagClass tag);
+  void AddVideo(std::int32_t timestamp, TagClass tag);
+  // The same, classifying the body that the walk handed on.
+  void AddAudio(std::int32_t timestamp, std::span<const std::uint8_t> body) {
+    AddAudio(timestamp, ClassifyAudioTag(body));
+  }
+  void AddVideo(std::int32_t timestamp, std::span<const std::uint8_t> body) {
+    AddVideo(timestamp, ClassifyVideoTag(body));
+  }
 
   const StreamSpan& Audio() const { return audio_; }
   const StreamSpan& Video() const { return video_; }

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "codecs/AvcConfig.h"
+#include "codecs/H263Picture.h"
 #include "core/FlvFormat.h"
 #include "core/MessageCatalogue.h"
 #include "engine/Captions.h"
 #include "engine/RunContext.h"
+#include "writers/CodecTable.h"
 
 namespace tunelift::modFLVReader {
 
@@ -21,23 +23,10 @@ struct FrameSize {
   std::int32_t height;
 };
 
-// Sizes of the H.263 picture size codes 2 to 6.
-constexpr FrameSize kH263Sizes[] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
-
-// Picture header bit positions, counted from 1 at the most significant bit of body byte 1.
-constexpr int kPictureSizeBit = 31;
-constexpr int kSizeFieldBit = 34;
-
-void TakeFrameByte(State& r) {
+void TakeFrameByte(const State& r, Stream& video) {
   const std::uint8_t b = r.BodyByte(0);
-  r.VideoFrameType = b >> 4;
-  r.VideoCodecId = b & 0x0F;
-}
-
-// Bits `count` characters long from 1-based `position` of the picture header text.
-std::int32_t BitsAt(const std::string& bits, int position, int count) {
-  return BitsToLong(
-      bits.substr(static_cast<std::size_t>(position - 1), static_cast<std::size_t>(count)));
+  video.facts.frameType = flv::FrameTypeOf(b);
+  video.facts.codecId = flv::VideoCodecIdOf(b);
 }
 
 // A tag body as the analysis reads it: byte `index`, 0 past the body's real bytes.
@@ -45,33 +34,6 @@ struct BodyBytes {
   std::span<const std::uint8_t> body;
   std::uint8_t operator()(std::size_t index) const { return index < body.size() ? body[index] : 0; }
 };
-
-// Returns the picture size code.
-std::int32_t ReadH263PictureSize(BodyBytes at, FrameSize& size) {
-  std::string pictureBits;
-  for (std::size_t i = 1; i <= 9; ++i) {
-    pictureBits += ByteToBits(at(i));
-  }
-  const std::int32_t pictureSize = BitsAt(pictureBits, kPictureSizeBit, 3);
-  switch (pictureSize) {
-    case 0:
-      size.width = BitsAt(pictureBits, kSizeFieldBit, 8);
-      size.height = BitsAt(pictureBits, kSizeFieldBit + 8, 8);
-      break;
-    case 1:
-      size.width =
-          BitsAt(pictureBits, kSizeFieldBit, 8) * 256 + BitsAt(pictureBits, kSizeFieldBit + 8, 8);
-      size.height = BitsAt(pictureBits, kSizeFieldBit + 16, 8) * 256 +
-                    BitsAt(pictureBits, kSizeFieldBit + 24, 8);
-      break;
-    case 7:
-      break;  // no size
-    default:
-      size = kH263Sizes[pictureSize - 2];
-      break;
-  }
-  return pictureSize;
-}
 
 // The frame size that the first video tag of a stream gives, with VP6's adjustments.
 struct Picture {
@@ -91,26 +53,29 @@ void ReadScreenVideoSize(BodyBytes at, FrameSize& size) {
 
 Picture ReadPicture(BodyBytes at, bool refused) {
   Picture picture;
-  if (refused) {
+  const CodecRow* row = CodecOfFirstByte(StreamKind::kVideo, at(0));
+  if (refused || row == nullptr) {
     return picture;
   }
   FrameSize& size = picture.size;
-  const std::int32_t codecId = at(0) & 0x0F;
-  switch (codecId) {
-    case flv::kCodecSorensonH263:
-      picture.pictureSize = ReadH263PictureSize(at, size);
+  switch (row->reading) {
+    case FirstTagReading::kH263Picture: {
+      const h263::PictureSize h263 =
+          h263::ReadPictureSize(at.body.subspan(at.body.empty() ? 0 : 1));
+      picture.pictureSize = h263.code;
+      size = {h263.width, h263.height};
       break;
-    case flv::kCodecVp6:
-    case flv::kCodecVp6Alpha: {
+    }
+    case FirstTagReading::kVp6Picture: {
       // VP6 with alpha carries a three-byte offset of the alpha data before the VP6 data.
-      const std::size_t sizeBytes = codecId == flv::kCodecVp6 ? 5 : 8;
+      const std::size_t sizeBytes = row->classicId == flv::kCodecVp6 ? 5 : 8;
       size.width = at(sizeBytes) * 16;
       size.height = at(sizeBytes + 1) * 16;
       picture.horizontalAdjustment = at(1) >> 4;
       picture.verticalAdjustment = at(1) & 0x0F;
       break;
     }
-    case flv::kCodecScreenVideo:
+    case FirstTagReading::kScreenPicture:
       // Written only with --all-codecs; refused, its size stays 0x0 as the window shows it.
       ReadScreenVideoSize(at, size);
       break;
@@ -136,33 +101,13 @@ void RefuseVideo(RunContext& run) {
   run.policy.Video.MarkCodecRefused();
 }
 
-// The codec caption; none for the codec ids that have no name here.
-std::string_view CodecCaption(int codecId, bool allCodecs) {
-  switch (codecId) {
-    case flv::kCodecSorensonH263:
-      return "Sorenson H.263";
-    case flv::kCodecScreenVideo:
-      return "Screen Video";
-    case flv::kCodecVp6:
-      return "On2 VP6";
-    case flv::kCodecVp6Alpha:
-      return "On2 VP6 with alpha channel";
-    case flv::kCodecScreenVideo2:
-      return "Screen Video version 2";
-    case flv::kCodecAvc:
-      return allCodecs ? "H.264" : "";
-    default:
-      return "";
-  }
-}
-
 // Runs once a run: kept out of the handler that runs for every tag.
 [[gnu::noinline]] void AnalyseFirstVideoTag(RunContext& run) {
   State& r = run.reader;
-  TakeFrameByte(r);
-  Track& track = run.video;
+  TakeFrameByte(r, run.video);
+  Stream& track = run.video;
   track.Choose(Section::kVideo, r.BodyByte(0), {run.allCodecs});
-  if (const std::string_view caption = CodecCaption(r.VideoCodecId, run.allCodecs);
+  if (const std::string_view caption = VideoCodecCaption(run.video.facts.codecId, run.allCodecs);
       !caption.empty()) {
     run.view.SetCaption(Label::kVideoCodec, std::string(caption));
   }
@@ -176,13 +121,13 @@ std::string_view CodecCaption(int codecId, bool allCodecs) {
   }
 
   const Picture picture = ReadPicture({r.Body()}, track.choice.Refused());
-  r.PictureSize = picture.pictureSize;
+  run.video.facts.pictureSizeCode = picture.pictureSize;
   run.view.SetCaption(Label::kVideoFormat, PictureCaption(picture));
 
   MakeWriter(run, track, Section::kVideo);
   if (track.writer) {
     StreamParameters stream;
-    stream.codec = r.VideoCodecId;
+    stream.codec = run.video.facts.codecId;
     stream.width = picture.size.width;
     stream.height = picture.size.height;
     track.writer->Open(stream);
@@ -201,16 +146,17 @@ std::size_t LeadingBytes(std::int32_t codecId) {
   }
 }
 
-void CountFrame(State& r) {
-  switch (r.VideoFrameType) {
+void CountFrame(Stream& video) {
+  FrameCounts& counts = video.counts;
+  switch (video.facts.frameType) {
     case flv::kFrameKey:
-      ++r.KeyFrameCount;
+      ++counts.key;
       break;
     case flv::kFrameInter:
-      ++r.InterFrameCount;
+      ++counts.inter;
       break;
     case flv::kFrameDisposable:
-      ++r.DisposableFrameCount;
+      ++counts.disposable;
       break;
     default:
       break;
@@ -218,20 +164,20 @@ void CountFrame(State& r) {
 }
 
 // Runs for every video tag; appending to the cleared text reuses its storage.
-void BuildFramesText(State& r) {
-  std::string& text = r.FramesText;
+void BuildFramesText(Stream& video) {
+  std::string& text = video.caption;
   const auto number = [&text](std::int64_t value) {
     char digits[20];
     text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   };
   text.clear();
-  number(r.KeyFrameCount);
+  number(video.counts.key);
   text += " K, ";
-  number(r.InterFrameCount);
+  number(video.counts.inter);
   text += " I";
-  if (r.VideoCodecId == flv::kCodecSorensonH263) {
+  if (video.facts.codecId == flv::kCodecSorensonH263) {
     text += ", ";
-    number(r.DisposableFrameCount);
+    number(video.counts.disposable);
     text += " DI";
   }
 }
@@ -246,7 +192,7 @@ void RefuseAvc(RunContext& run) {
 
 void ProcessAvcTag(RunContext& run) {
   State& r = run.reader;
-  Track& track = run.video;
+  Stream& track = run.video;
   if (r.TagSize == 0) {
     return;  // nothing to write, and no frame
   }
@@ -254,12 +200,12 @@ void ProcessAvcTag(RunContext& run) {
     LeaveOutOtherCodec(run, Section::kVideo);  // video.mp4 holds H.264 only
     return;
   }
-  TakeFrameByte(r);
+  TakeFrameByte(r, run.video);
   const std::span<const std::uint8_t> body = r.Body();
   const std::span<const std::uint8_t> payload =
       body.subspan(std::min(body.size(), avc::kVideoTagHeaderSize));
-  switch (r.BodyByte(1)) {
-    case flv::kAvcSequenceHeader: {
+  switch (r.Class) {
+    case TagClass::kSequenceHeader: {
       const std::optional<avc::DecoderConfiguration> config =
           avc::ParseDecoderConfiguration(payload);
       StreamParameters stream;
@@ -284,15 +230,12 @@ void ProcessAvcTag(RunContext& run) {
       track.writer->Open(stream);
       return;
     }
-    case flv::kAvcNalUnits: {
-      if (payload.empty()) {
-        return;
-      }
+    case TagClass::kFrame: {
       // Frames before the first configuration, and those before the first key frame after it,
       // cannot be decoded from the file: left out, as ffmpeg's stream copy leaves them out.
-      const bool key = r.VideoFrameType == flv::kFrameKey;
-      if (track.configuration.empty() || (!r.AvcKeyFrameWritten && !key)) {
-        ++r.AvcFramesBeforeKeyFrame;
+      const bool key = run.video.facts.frameType == flv::kFrameKey;
+      if (track.configuration.empty() || (!track.counts.keyFrameWritten && !key)) {
+        ++track.counts.beforeKeyFrame;
         return;
       }
       const std::int64_t dts = r.TagTimestamp;
@@ -300,13 +243,15 @@ void ProcessAvcTag(RunContext& run) {
       if (track.writer->Write({payload, dts, pts, key, r.BodyOwner()}) != FrameResult::kWritten) {
         return;  // a damaged frame, or the file stopped: no frame of it
       }
-      r.AvcKeyFrameWritten = r.AvcKeyFrameWritten || key;
-      CountFrame(r);
-      BuildFramesText(r);
+      track.counts.keyFrameWritten = track.counts.keyFrameWritten || key;
+      CountFrame(track);
+      BuildFramesText(track);
       return;
     }
     default:
-      return;  // the end of the sequence and other packets are no frames
+      // The end of the sequence, other packets and tags of no frame (a first byte only, a packet
+      // type with nothing after it) are no frames.
+      return;
   }
 }
 
@@ -317,43 +262,22 @@ void RefuseVideoWithoutConfiguration(RunContext& run) {
   }
 }
 
-std::string ByteToBits(std::uint8_t value) {
-  std::string bits(8, '0');
-  for (int i = 0; i < 8; ++i) {
-    if (value & (0x80 >> i)) {
-      bits[static_cast<std::size_t>(i)] = '1';
-    }
-  }
-  return bits;
-}
-
-std::int32_t BitsToLong(const std::string& bits) {
-  std::uint32_t value = 0;
-  std::uint32_t weight = 1;
-  for (auto it = bits.rbegin(); it != bits.rend(); ++it, weight <<= 1) {
-    if (*it == '1') {
-      value += weight;
-    }
-  }
-  return static_cast<std::int32_t>(value);
-}
-
 void ProcessVideoTag(RunContext& run) {
   State& r = run.reader;
   SectionOutput& video = run.policy.Video;
-  if (!r.VideoStarted) {
+  if (!run.video.started) {
     if (r.TagSize == 0) {
       return;  // an empty tag starts nothing: the first video tag with a byte does
     }
     video.SetDummy(run.view.CheckValue(CheckBox::kVideo) != 1);
     if (video.Dummy()) {
-      r.VideoStarted = true;
+      run.video.started = true;
       return;
     }
     AnalyseFirstVideoTag(run);
-    r.VideoStarted = true;
+    run.video.started = true;
   }
-  Track& track = run.video;
+  Stream& track = run.video;
   if (video.Dummy() || !track.writer) {
     return;
   }
@@ -370,25 +294,21 @@ void ProcessVideoTag(RunContext& run) {
     LeaveOutOtherCodec(run, Section::kVideo);
     return;
   }
-  TakeFrameByte(r);
+  TakeFrameByte(r, run.video);
   const std::span<const std::uint8_t> body = r.Body();
-  const StreamFrame frame{body.subspan(std::min(body.size(), LeadingBytes(r.VideoCodecId))),
-                          r.TagTimestamp, r.TagTimestamp, r.VideoFrameType == flv::kFrameKey,
-                          r.BodyOwner()};
+  const StreamFrame frame{
+      body.subspan(std::min(body.size(), LeadingBytes(run.video.facts.codecId))), r.TagTimestamp,
+      r.TagTimestamp, run.video.facts.frameType == flv::kFrameKey, r.BodyOwner()};
   if (track.writer->Write(frame) != FrameResult::kWritten) {
     return;  // the video section stopped at the size limit: later tags are no frames of it
   }
-  CountFrame(r);
-  BuildFramesText(r);
+  CountFrame(track);
+  BuildFramesText(track);
 }
 
 }  // namespace tunelift::modFLVReader
 
 namespace tunelift::modFLVReader {
-
-std::string VideoCodecCaption(std::int32_t codecId, bool allCodecs) {
-  return std::string(CodecCaption(codecId, allCodecs));
-}
 
 std::string VideoFormatCaption(std::span<const std::uint8_t> body, bool refused) {
   return PictureCaption(ReadPicture({body}, refused));

@@ -33,8 +33,8 @@ void ShowCounts(RunContext& run) {
   view.SetCaption(Label::kTagVideo, std::to_string(r.VideoTagCount));
   view.SetCaption(Label::kTagAudio, std::to_string(r.AudioTagCount));
   view.SetCaption(Label::kTagScript, std::to_string(r.ScriptTagCount));
-  view.SetCaption(Label::kVideoFrames, r.FramesText);
-  view.SetCaption(Label::kAudioFormat, r.AudioFormatText);
+  view.SetCaption(Label::kVideoFrames, run.video.caption);
+  view.SetCaption(Label::kAudioFormat, run.audio.caption);
 }
 
 int ProgressPercent(const State& r) {
@@ -78,34 +78,26 @@ WalkEnd HowTheWalkEnded(const RunContext& run) {
   return WalkEnd::kEndOfFile;
 }
 
-// An H.264 tag that holds no frame: a sequence header or an end of sequence (with
-// --all-codecs, timestamps.txt lists H.264 frames only).
-bool IsAvcPacketOtherThanFrame(const State& r) {
-  return r.TagSize > 0 && (r.BodyByte(0) & 0x0F) == flv::kCodecAvc &&
-         r.BodyByte(1) != flv::kAvcNalUnits;
-}
-
 // Keeps where the audio and video streams start, as FLV readers count it (see StreamStarts):
 // from the first tag of each stream that holds a frame.
-void NoteStreamStart(State& r) {
+void NoteStreamStart(State& r, TagClass tagClass) {
   StreamStarts& starts = r.Starts;
   starts.latestMs = r.TagTimestamp;
+  if (tagClass != TagClass::kFrame) {
+    return;
+  }
   if (r.TagType == flv::kTagAudio) {
-    if (starts.audio || r.TagSize < 2) {
-      return;
-    }
-    const bool aac = flv::SoundFormatOf(r.BodyByte(0)) == flv::kSoundFormatAac;
-    if (!aac || (r.BodyByte(1) == flv::kAacRaw && r.TagSize > 2)) {
+    if (!starts.audio) {
       starts.audio = r.TagTimestamp;
     }
     return;
   }
-  if (starts.video || r.TagSize < 2) {
+  if (starts.video) {
     return;
   }
-  if ((r.BodyByte(0) & 0x0F) != flv::kCodecAvc) {
+  if (flv::VideoCodecIdOf(r.BodyByte(0)) != flv::kCodecAvc) {
     starts.video = r.TagTimestamp;
-  } else if (r.BodyByte(1) == flv::kAvcNalUnits && r.Body().size() > avc::kVideoTagHeaderSize) {
+  } else {
     starts.video = std::int64_t{r.TagTimestamp} + avc::CompositionTimeOffset(r.Body()).value_or(0);
   }
 }
@@ -133,9 +125,9 @@ void ShowDamage(RunContext& run) {
                                         {Placeholder::kBytes, std::to_string(walk.SkippedBytes)}}));
 }
 
-void Finish(Track& track) {
-  if (track.writer) {
-    track.writer->Finish();
+void Finish(Stream& stream) {
+  if (stream.writer) {
+    stream.writer->Finish();
   }
 }
 
@@ -161,52 +153,23 @@ void FinishRun(RunContext& run) {
 
 void ResetReader(RunContext& run) {
   State& r = run.reader;
-  r.TagData = nullptr;
-  r.TagInBlock = false;
-  r.TagSize = 0;
   r.FLVHandle.Close();
-  r.ReadPosition = 0;
-  r.DataOffset = 0;
-  r.FLVFileSize = 0;
-  r.HeaderFlags = 0;
-  r.HasVideo = false;
-  r.HasAudio = false;
-  r.TagCount = 0;
-  r.AudioTagCount = 0;
-  r.VideoTagCount = 0;
-  r.ScriptTagCount = 0;
-  r.KeyFrameCount = 0;
-  r.InterFrameCount = 0;
-  r.DisposableFrameCount = 0;
+  static_cast<ContainerFacts&>(r) = ContainerFacts();
   run.policy.Reset();
   run.policy.SetStaged(run.stagedOutputs);
-  r.AudioStarted = false;
-  r.VideoStarted = false;
-  r.TimeStampsStarted = false;
-  r.Starts = {};
-  r.AvcKeyFrameWritten = false;
-  r.AvcFramesBeforeKeyFrame = 0;
-  r.FramesText.clear();
-  r.AudioFormatText.clear();
-  r.Ended = WalkEnd::kEndOfFile;
-  r.Walk.Clear();
-  r.Timing = StreamTiming();
-  r.AudioCodecChanged = false;
-  r.VideoCodecChanged = false;
 }
 
 void ResetWriters(RunContext& run) {
-  run.audio.Reset();
-  run.video.Reset();
-  run.timeStamps.Reset();
-  run.reader.FrameTimes = modAVIWriter::FrameTimeSamples();
+  run.audio = Stream(run.audio.key);
+  run.video = Stream(run.video.key);
+  run.timeStamps = Stream();
 }
 
-void MakeWriter(RunContext& run, Track& track, Section section) {
+void MakeWriter(RunContext& run, Stream& stream, Section section) {
   const std::string folder = run.view.FolderText();
-  track.writer = MakeStreamWriter(track.choice.kind,
-                                  {run.policy[section], folder, run.reader.FLVHandle.Handle(),
-                                   run.writerSettings, run.reader.FrameTimes, run.reader.Starts});
+  stream.writer = MakeStreamWriter(stream.choice.kind,
+                                   {run.policy[section], folder, run.reader.FLVHandle.Handle(),
+                                    run.writerSettings, run.reader.FrameTimes, run.reader.Starts});
 }
 
 bool OpenFLV(RunContext& run, const std::string& path) {
@@ -272,22 +235,28 @@ void ReadTags(RunContext& run) {
     TakeTag(r, tag);
     // A command frame is a video tag and nothing else: no frame, no time of one (no line of
     // timestamps.txt, no sample of the frame rate), and it starts nothing.
-    const bool command = r.TagType == flv::kTagVideo && flv::IsCommandFrame(r.Body());
-    if ((r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo) && !command) {
-      NoteStreamStart(r);
+    const TagClass tagClass = r.TagType == flv::kTagAudio   ? ClassifyAudioTag(r.Body())
+                              : r.TagType == flv::kTagVideo ? ClassifyVideoTag(r.Body())
+                                                            : TagClass::kEmpty;
+    const bool command = tagClass == TagClass::kCommand;
+    if (r.TagType == flv::kTagAudio || r.TagType == flv::kTagVideo) {
+      r.Class = tagClass;
+      if (!command) {
+        NoteStreamStart(r, tagClass);
+      }
     }
     switch (r.TagType) {
       case flv::kTagAudio:
         ++r.TagCount;
         ++r.AudioTagCount;
-        r.Timing.AddAudio(r.TagTimestamp, r.Body());
+        r.Timing.AddAudio(r.TagTimestamp, tagClass);
         ProcessAudioTag(run);
         break;
       case flv::kTagVideo:
         ++r.TagCount;
         ++r.VideoTagCount;
         if (!command) {
-          r.Timing.AddVideo(r.TagTimestamp, r.Body());
+          r.Timing.AddVideo(r.TagTimestamp, tagClass);
           ProcessVideoTag(run);
         }
         break;
@@ -298,15 +267,17 @@ void ReadTags(RunContext& run) {
       default:
         continue;  // not counted, shown or pumped
     }
-    if (!r.TimeStampsStarted) {
+    if (!run.timeStamps.started) {
       run.policy.TimeStamps.SetDummy(run.view.CheckValue(CheckBox::kTimeStamps) != 1);
       run.timeStamps.Choose(Section::kTimeStamps, 0, {run.allCodecs});
       MakeWriter(run, run.timeStamps, Section::kTimeStamps);
       run.timeStamps.writer->Open({});
-      r.TimeStampsStarted = true;
+      run.timeStamps.started = true;
     }
     if (r.TagType == flv::kTagVideo && !command) {
-      if (!run.allCodecs || !IsAvcPacketOtherThanFrame(r)) {
+      // With --all-codecs, timestamps.txt lists the tags that hold a frame or nothing, not H.264's
+      // configurations, ends of sequence or packets of other types.
+      if (!run.allCodecs || TakesFramePlace(tagClass)) {
         run.timeStamps.writer->Write({{}, r.TagTimestamp, r.TagTimestamp, false, nullptr});
       }
       r.FrameTimes.Add(r.TagTimestamp);
@@ -344,7 +315,7 @@ void CloseFLV(RunContext& run) {
 
 void LeaveOutOtherCodec(RunContext& run, Section section) {
   const bool audio = section == Section::kAudio;
-  bool& told = audio ? run.reader.AudioCodecChanged : run.reader.VideoCodecChanged;
+  bool& told = (audio ? run.audio : run.video).told.codecChanged;
   SectionOutput& output = audio ? run.policy.Audio : run.policy.Video;
   output.MarkCodecRefused();
   if (!told) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/StreamTiming.h"
+#include "engine/TagClass.h"
 #include "engine/TagWalker.h"
 #include "platform/BlockFile.h"
 #include "writers/FrameRate.h"
@@ -18,7 +19,7 @@
 
 namespace tunelift {
 struct RunContext;
-struct Track;
+struct Stream;
 }  // namespace tunelift
 
 namespace tunelift::modFLVReader {
@@ -26,7 +27,6 @@ namespace tunelift::modFLVReader {
 // How often a run lets the window's pending input run.
 inline constexpr std::chrono::milliseconds kDefaultPumpInterval{25};
 
-// The reader's state, reset at the start of every run; between runs the last run's values stay.
 // Why the tag walk ended.
 enum class WalkEnd {
   kEndOfFile,     // the end of the file (or of the tag area)
@@ -46,10 +46,10 @@ class InputBlockOwner final : public PayloadOwner {
   const platform::InputFile& file_;
 };
 
-struct State {
-  std::string FLVPath;  // the input as the run was given it
-  int OpenError = 0;    // why the input could not be opened (an errno value), 0 when it was
-  platform::InputFile FLVHandle;
+// The container's facts of one run: the header, the current tag, the tag counts, where the
+// streams start and their times, and how the walk went. Every run starts them anew by assignment
+// (OpenFLV); the facts of each stream are the stream's own (engine/Stream.h).
+struct ContainerFacts {
   std::int64_t FLVFileSize = 0;   // -1 for a pipe or a device: read to its end
   std::int64_t ReadPosition = 0;  // offset of the next byte to be read
   std::int64_t DataOffset = 0;
@@ -63,46 +63,38 @@ struct State {
   // tag before it hands it on), so no copy is made.
   const std::uint8_t* TagData = nullptr;
   bool TagInBlock = false;  // TagData lies in the input's block (BlockOwner keeps it)
-  InputBlockOwner BlockOwner{FLVHandle};
   std::int32_t TagType = 0;
   std::int32_t TagSize = 0;
-  std::int32_t TagTimestamp = 0;  // milliseconds, signed
+  std::int32_t TagTimestamp = 0;      // milliseconds, signed
+  TagClass Class = TagClass::kEmpty;  // what an audio or video tag holds
 
   std::int64_t TagCount = 0;
   std::int64_t AudioTagCount = 0;
   std::int64_t VideoTagCount = 0;
   std::int64_t ScriptTagCount = 0;
-  std::int64_t KeyFrameCount = 0;
-  std::int64_t InterFrameCount = 0;
-  std::int64_t DisposableFrameCount = 0;
-  std::string FramesText;
-  std::string AudioFormatText;
-  bool AudioStarted = false;
-  bool VideoStarted = false;
-  bool TimeStampsStarted = false;
   // Where the audio and video streams start (what video.mp4 counts its time from).
   StreamStarts Starts;
-  // video.mp4: whether a key frame was written, and the H.264 frames left out before the first
-  // one (before the stream's configuration or its first key frame), which cannot be decoded.
-  bool AvcKeyFrameWritten = false;
-  std::int64_t AvcFramesBeforeKeyFrame = 0;
-
-  // Audio facts of the first audio tag (set by ProcessAudioTag).
-  std::int32_t SoundFormat = 0;
-  std::int32_t SoundRate = 0;
-  std::int32_t SoundSize = 0;
-  std::int32_t SoundType = 0;
-
   // What the frame rate estimate of video.avi reads of the timestamps of every video tag.
   modAVIWriter::FrameTimeSamples FrameTimes;
   // The times of the audio and video streams: where each starts, the gap between them, whether
   // the video's rate varies (for the batch front end's notes).
   StreamTiming Timing;
 
-  // Video facts of the current video tag (set by ProcessVideoTag).
-  std::int32_t VideoFrameType = 0;
-  std::int32_t VideoCodecId = 0;
-  std::int32_t PictureSize = 0;
+  WalkEnd Ended = WalkEnd::kEndOfFile;
+  // What the tag walk found besides the tags: whether the file keeps back pointers, the
+  // stretches it skipped as damaged (their number, total length and the first 100 of them), and
+  // whether the file ends inside a tag.
+  WalkReport Walk;
+};
+
+// The reader's state: the container's facts of the run, and what outlives a run on purpose: the
+// input's name and handle (closed between runs), the storage of the progress text, the pump
+// clock (read anew when the walk starts).
+struct State : ContainerFacts {
+  std::string FLVPath;  // the input as the run was given it
+  int OpenError = 0;    // why the input could not be opened (an errno value), 0 when it was
+  platform::InputFile FLVHandle;
+  InputBlockOwner BlockOwner{FLVHandle};
 
   // The display's progress text, built in place so that showing it allocates nothing.
   std::string ProgressText;
@@ -110,16 +102,6 @@ struct State {
   std::chrono::steady_clock::time_point LastPump;
   int TagsSinceClockRead = 0;
   std::int64_t PositionAtClockRead = 0;
-
-  WalkEnd Ended = WalkEnd::kEndOfFile;
-  // What the tag walk found besides the tags: whether the file keeps back pointers, the
-  // stretches it skipped as damaged (their number, total length and the first 100 of them), and
-  // whether the file ends inside a tag.
-  WalkReport Walk;
-  // The codec of a writing section changed in the middle of the file: its tags in a codec that
-  // its file cannot hold went to no output (told once per section).
-  bool AudioCodecChanged = false;
-  bool VideoCodecChanged = false;
 
   // Who owns the current tag's body, for a writer that keeps it past the call; none when it lies
   // nowhere that can be kept.
@@ -151,7 +133,7 @@ void ProcessVideoTag(RunContext& run);
 void ProcessAacTag(RunContext& run);
 void ProcessAvcTag(RunContext& run);
 // Makes the writer of the track's choice for the section's file (none for a refused stream).
-void MakeWriter(RunContext& run, Track& track, Section section);
+void MakeWriter(RunContext& run, Stream& stream, Section section);
 // A tag in a codec that the file of its writing section cannot hold (`section`: audio or video)
 // goes to no output; the first time per section a warning says so, and the run then has not
 // given all that was asked.
@@ -159,10 +141,5 @@ void LeaveOutOtherCodec(RunContext& run, Section section);
 // At the end of the walk: an AAC or H.264 stream that never gave its configuration is refused.
 void RefuseAudioWithoutConfiguration(RunContext& run);
 void RefuseVideoWithoutConfiguration(RunContext& run);
-
-// "00000110" for 6: the eight bits of a byte, most significant first.
-std::string ByteToBits(std::uint8_t value);
-// The number that a text of "1" and other characters spells in binary (others count as 0).
-std::int32_t BitsToLong(const std::string& bits);
 
 }  // namespace tunelift::modFLVReader

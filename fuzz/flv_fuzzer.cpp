@@ -314,10 +314,10 @@ void Take(Expectation& e, int type, std::int32_t timestamp, const std::uint8_t* 
     } else if (e.firstVideoCodec) {
       e.frames.push_back({0, *e.firstVideoCodec, {}});  // an empty frame, no key frame
     }
-    // With --all-codecs, timestamps.txt lists H.264 frame tags only: not a sequence header, not
-    // an end of sequence.
-    const bool avcOther =
-        e.allCodecs && got > 0 && (body[0] & 0x0F) == 7 && (got < 2 || body[1] != 1);
+    // With --all-codecs, timestamps.txt lists the H.264 tags that hold a frame or nothing: not a
+    // sequence header, not an end of sequence, not a packet of another type (a tag of its first
+    // byte only has no packet type: it holds nothing).
+    const bool avcOther = e.allCodecs && got >= 2 && (body[0] & 0x0F) == 7 && body[1] != 1;
     if (!avcOther && !(got > 0 && body[0] >> 4 == 5)) {
       e.timestamps += std::to_string(timestamp) + "\r\n";
     }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <initializer_list>
 
 #include "assets/Artwork.h"
@@ -286,6 +288,23 @@ void frmMain::BrowseCommand() {
   }
 }
 
+frmMain::SectionsHeld::SectionsHeld(std::array<QCheckBox*, 3> boxes)
+    : boxes_(boxes), focused_(QApplication::focusWidget()) {
+  for (QCheckBox* box : boxes_) {
+    box->setEnabled(false);
+  }
+}
+
+frmMain::SectionsHeld::~SectionsHeld() {
+  for (QCheckBox* box : boxes_) {
+    box->setEnabled(true);
+  }
+  // A box that had the focus lost it while it took no input: it gets it back.
+  if (focused_ != nullptr && std::ranges::find(boxes_, focused_) != boxes_.end()) {
+    focused_->setFocus();
+  }
+}
+
 void frmMain::StartCommand() {
   if (run_->runInProgress) {
     return;
@@ -300,6 +319,7 @@ void frmMain::StartCommand() {
     run_->interrupt = &platform::InterruptSignal();
     // The busy pointer over the window while the run goes (its message boxes keep the arrow).
     setCursor(Qt::BusyCursor);
+    const SectionsHeld held(sectionBoxes());
     outcome = RunStartCommand(*run_);
     unsetCursor();
     run_->interrupt = nullptr;

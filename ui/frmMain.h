@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <array>
 #include <memory>
 
 #include "assets/Artwork.h"
@@ -19,6 +20,7 @@ class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QPushButton;
+class QWidget;
 
 namespace tunelift {
 struct RunContext;
@@ -105,6 +107,21 @@ class frmMain : public QDialog {
   ProgressBar* progreso_ = nullptr;
   QGroupBox* frame1_ = nullptr;
   QGroupBox* frame2_ = nullptr;
+  // The sections a run writes are those ticked at Start: while it goes, their check boxes take no
+  // input (as the window's commands take none), and the box that had the focus has it again after.
+  class SectionsHeld {
+   public:
+    explicit SectionsHeld(std::array<QCheckBox*, 3> boxes);
+    ~SectionsHeld();
+    SectionsHeld(const SectionsHeld&) = delete;
+    SectionsHeld& operator=(const SectionsHeld&) = delete;
+
+   private:
+    std::array<QCheckBox*, 3> boxes_;
+    QWidget* focused_;
+  };
+  std::array<QCheckBox*, 3> sectionBoxes() const { return {chkAudio_, chkVideo_, chkTimeStamps_}; }
+
   QCheckBox* chkAudio_ = nullptr;
   QCheckBox* chkVideo_ = nullptr;
   QCheckBox* chkTimeStamps_ = nullptr;

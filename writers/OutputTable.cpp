@@ -3,6 +3,7 @@
 #include "codecs/EnhancedFlv.h"
 #include "core/FlvFormat.h"
 #include "writers/Ac3Writer.h"
+#include "writers/CodecTable.h"
 #include "writers/FlacWriter.h"
 #include "writers/OggOpusWriter.h"
 #include "writers/OggSpeexWriter.h"
@@ -16,17 +17,6 @@
 namespace tunelift {
 namespace {
 
-int CodecIdOf(std::uint8_t firstByte) {
-  return firstByte & 0x0F;
-}
-
-// The video codecs that video.avi holds as they are: Sorenson H.263 and VP6 with or without
-// alpha channel (switches among them are written as they come).
-bool AviHolds(int codecId) {
-  return codecId == flv::kCodecSorensonH263 || codecId == flv::kCodecVp6 ||
-         codecId == flv::kCodecVp6Alpha;
-}
-
 OutputChoice Write(OutputKind kind) {
   return {kind, OutputFileName(kind), Refusal::kNone};
 }
@@ -35,56 +25,19 @@ OutputChoice Refuse(Refusal refusal) {
   return {OutputKind::kNone, {}, refusal};
 }
 
-OutputChoice ChooseAudio(std::uint8_t firstByte, const OutputOptions& options) {
-  const int format = flv::SoundFormatOf(firstByte);
-  if (format == flv::kSoundFormatMp3) {
-    return Write(OutputKind::kMp3);
+// The row's output with the options, or the section's refusal. Without --all-codecs only MP3,
+// Sorenson H.263 and VP6 are written; with it, every row that has an output. The sound formats
+// that FLV reserves (9, 12, 13), keeps for its maker (14) or leaves to a device (15) have no row:
+// nothing says how to read them. No fourcc fits the video that has none (Screen Video 2, which no
+// common container holds as it is, and the codec ids that FLV does not name): an AVI would
+// declare the wrong one.
+OutputChoice Choose(StreamKind kind, std::uint8_t firstByte, const OutputOptions& options) {
+  const CodecRow* row = CodecOfFirstByte(kind, firstByte);
+  const OutputKind output = row != nullptr ? OutputOf(*row, options.allCodecs) : OutputKind::kNone;
+  if (output != OutputKind::kNone) {
+    return Write(output);
   }
-  if (!options.allCodecs) {
-    return Refuse(Refusal::kAudioNotMp3);
-  }
-  switch (format) {
-    case flv::kSoundFormatAac:
-      return Write(OutputKind::kAdts);
-    case flv::kSoundFormatPcm:
-    case flv::kSoundFormatPcmLittleEndian:
-    case flv::kSoundFormatAlaw:
-    case flv::kSoundFormatMulaw:
-      return Write(OutputKind::kWav);
-    case flv::kSoundFormatAdpcm:
-    case flv::kSoundFormatNellymoser16kMono:
-    case flv::kSoundFormatNellymoser8kMono:
-    case flv::kSoundFormatNellymoser:
-      return Write(OutputKind::kDecodedWav);
-    case flv::kSoundFormatSpeex:
-      return Write(OutputKind::kOgg);
-    default:
-      // 9, 12 and 13 are reserved, 14 (MP3 at 8 kHz) is kept for the maker's own use, 15 is
-      // specific to a device: nothing says how to read them.
-      return Refuse(Refusal::kAudioNotMp3);
-  }
-}
-
-OutputChoice ChooseVideo(std::uint8_t firstByte, const OutputOptions& options) {
-  const int codecId = CodecIdOf(firstByte);
-  if (AviHolds(codecId)) {
-    return Write(OutputKind::kAvi);
-  }
-  if (options.allCodecs) {
-    switch (codecId) {
-      case flv::kCodecScreenVideo:
-        // "FSV1", the frames as they are.
-        return Write(OutputKind::kAvi);
-      case flv::kCodecAvc:
-        return Write(OutputKind::kMp4);
-      default:
-        break;
-    }
-  }
-  // No fourcc fits the others (screen video without the flag, Screen Video 2, which no common
-  // container holds as it is, H.264 without the flag and the codec ids that FLV does not name):
-  // an AVI would declare the wrong one.
-  return Refuse(Refusal::kVideoNotSupported);
+  return Refuse(kind == StreamKind::kAudio ? Refusal::kAudioNotMp3 : Refusal::kVideoNotSupported);
 }
 
 }  // namespace
@@ -146,8 +99,9 @@ Section OutputSection(OutputKind kind) {
 }
 
 std::optional<Section> SectionOfOutputName(std::string_view name) {
+  // The outputs of every codec row (the timestamps' among them, which no codec names).
   for (const OutputKind kind : kFileOutputKinds) {
-    if (name == OutputFileName(kind)) {
+    if (OutputNamePatternOf(kind).Matches(name, kTrackNamesWritten)) {
       return OutputSection(kind);
     }
   }
@@ -157,9 +111,9 @@ std::optional<Section> SectionOfOutputName(std::string_view name) {
 OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputOptions& options) {
   switch (section) {
     case Section::kAudio:
-      return ChooseAudio(firstByte, options);
+      return Choose(StreamKind::kAudio, firstByte, options);
     case Section::kVideo:
-      return ChooseVideo(firstByte, options);
+      return Choose(StreamKind::kVideo, firstByte, options);
     case Section::kTimeStamps:
       break;
   }
@@ -168,25 +122,10 @@ OutputChoice ChooseOutput(Section section, std::uint8_t firstByte, const OutputO
 
 bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte) {
   switch (kind) {
-    case OutputKind::kMp3:
-      return flv::SoundFormatOf(tagByte) == flv::kSoundFormatMp3;
-    case OutputKind::kAdts:
-      return flv::SoundFormatOf(tagByte) == flv::kSoundFormatAac;
-    case OutputKind::kWav:
-    case OutputKind::kDecodedWav:
-    case OutputKind::kOgg:
-      // The header states the first tag's format, rate, size and channels: the same byte only.
-      return tagByte == firstByte;
-    case OutputKind::kAvi:
-      // A Screen Video AVI declares "FSV1": Screen Video only.
-      if (CodecIdOf(firstByte) == flv::kCodecScreenVideo) {
-        return CodecIdOf(tagByte) == flv::kCodecScreenVideo;
-      }
-      return AviHolds(CodecIdOf(tagByte));
-    case OutputKind::kMp4:
-      return CodecIdOf(tagByte) == flv::kCodecAvc;
     case OutputKind::kTimecodes:
       return true;
+    case OutputKind::kNone:
+      return false;
     case OutputKind::kOpus:
     case OutputKind::kFlac:
     case OutputKind::kAc3:
@@ -194,8 +133,27 @@ bool OutputHolds(OutputKind kind, std::uint8_t firstByte, std::uint8_t tagByte) 
       return eflv::IsEnhancedAudio(tagByte);
     case OutputKind::kWebm:
       return eflv::IsEnhancedVideo(tagByte);
-    case OutputKind::kNone:
+    default:
       break;
+  }
+  // The rest by the row of the stream's first tag.
+  const StreamKind stream =
+      OutputSection(kind) == Section::kAudio ? StreamKind::kAudio : StreamKind::kVideo;
+  const CodecRow* first = CodecOfFirstByte(stream, firstByte);
+  if (first == nullptr) {
+    return false;
+  }
+  const CodecRow* tag = CodecOfFirstByte(stream, tagByte);
+  switch (first->later) {
+    case LaterTags::kSameCodec:
+      return tag == first;
+    case LaterTags::kSameFirstByte:
+      return tagByte == firstByte;
+    case LaterTags::kAviFamily:
+      return tag != nullptr && tag->later == LaterTags::kAviFamily;
+    case LaterTags::kEnhanced:
+      return stream == StreamKind::kAudio ? eflv::IsEnhancedAudio(tagByte)
+                                          : eflv::IsEnhancedVideo(tagByte);
   }
   return false;
 }

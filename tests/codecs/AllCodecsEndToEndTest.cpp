@@ -298,6 +298,45 @@ TEST_F(OddStreams, TagsThatAreNoFramesAreLeftOut) {
   EXPECT_EQ(ReadFileBytes(run.folder + "/audio.aac"), withEarlyFrame);
 }
 
+// Tags that hold nothing, at the edges of what a tag holds: an H.264 tag of its first byte only
+// before the configuration (it has no packet type, and refuses nothing), an AAC frame of no bytes
+// (no ADTS frame: ffmpeg's copy leaves it out too) and an AAC tag of its first byte only. Neither
+// file changes and no message comes; timestamps.txt keeps a line for the H.264 tag, as for a
+// video tag with no body.
+TEST_F(OddStreams, TagsThatHoldNothingChangeNoFile) {
+  const auto extract = [this](const std::vector<FlvTag>& tags, const std::string& name) {
+    const std::string folder = dir / name;
+    fs::create_directories(folder);
+    WriteFileBytes(folder + ".flv", FlvOf(tags));
+    return std::make_pair(
+        Extract({"--all-codecs", "--video", "--timestamps"}, folder + ".flv", folder), folder);
+  };
+  const auto [plain, plainFolder] = extract(*tags_, "plain");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::vector<FlvTag> odd;
+  bool firstVideo = true;
+  for (const FlvTag& tag : *tags_) {
+    if (tag.type == 9 && firstVideo) {
+      odd.push_back({9, tag.timestamp, {0x17}});
+      firstVideo = false;
+    }
+    odd.push_back(tag);
+    if (tag.type == 8 && IsHeader(tag)) {
+      odd.push_back({8, tag.timestamp, {0xAF, 0x01}});
+      odd.push_back({8, tag.timestamp, {0xAF}});
+    }
+  }
+  const auto [run, folder] = extract(odd, "odd");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(JsonValue(run.out, "messages"), "[]");
+  EXPECT_EQ(ReadFileBytes(folder + "/video.mp4"), ReadFileBytes(plainFolder + "/video.mp4"));
+  EXPECT_EQ(ReadFileBytes(folder + "/audio.aac"), ReadFileBytes(plainFolder + "/audio.aac"));
+  const Bytes plainTimes = ReadFileBytes(plainFolder + "/timestamps.txt");
+  const Bytes times = ReadFileBytes(folder + "/timestamps.txt");
+  EXPECT_EQ(std::count(times.begin(), times.end(), '\n'),
+            std::count(plainTimes.begin(), plainTimes.end(), '\n') + 1);
+}
+
 // video.mp4 on ffmpeg's timeline: where its video starts, its edit list and its frames are
 // those of `ffmpeg -i in.flv -map 0:v -c copy out.mp4`, also for a stream of B-frames alone,
 // audio that starts before the video and a stream that starts in the middle of a group of

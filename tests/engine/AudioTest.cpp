@@ -35,7 +35,7 @@ TEST_F(EngineTest, CodecNameOfEveryFormatAndOnlyMp3IsWritten) {
               mp3 ? StartOutcome::kCompleted : StartOutcome::kRefused);
     EXPECT_EQ(view.Caption(Label::kAudioCodec), kNames[format]);
     EXPECT_EQ(view.Caption(Label::kAudioFormat), "44.100 Hz, 16 Bit, Mono");
-    EXPECT_EQ(run.reader.SoundFormat, format);
+    EXPECT_EQ(run.audio.facts.soundFormat, format);
     EXPECT_EQ(run.policy.Audio.Dummy(), !mp3);
     EXPECT_EQ(view.messages, mp3 ? std::vector<Message>{} : std::vector<Message>{kNotMp3});
     EXPECT_EQ(files.Exists(view.folder + "audio.mp3"), mp3);

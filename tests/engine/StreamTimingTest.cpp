@@ -136,8 +136,42 @@ TEST(StreamTimingTest, CommandFramesAreNoFrames) {
   EXPECT_EQ(timing.FirstVideoFrame(), 40);
   for (const Bytes& command :
        {Bytes{0x52, 0x00}, Bytes{0x54, 0x01}, Bytes{0x57, 0x00}, Bytes{0x5F}}) {
-    EXPECT_FALSE(StreamTiming::IsVideoFrame(command));
-    EXPECT_TRUE(StreamTiming::IsVideoControl(command));
+    EXPECT_EQ(ClassifyVideoTag(command), TagClass::kCommand);
+    EXPECT_TRUE(IsVideoControl(ClassifyVideoTag(command)));
+  }
+}
+
+// What a tag holds, at the edges where the run, --info and the stream times once judged apart:
+// the empty AAC frame, the one-byte H.264 tag, packets of types FLV does not define.
+TEST(TagClassTest, EdgesOfEveryKind) {
+  struct Case {
+    const char* what;
+    Bytes body;
+    TagClass audio;  // as an audio tag
+    TagClass video;  // as a video tag
+  };
+  using enum TagClass;
+  const Case cases[] = {
+      {"no body", {}, kEmpty, kEmpty},
+      {"MP3 / H.263 first byte only", {0x2F}, kEmpty, kFrame},
+      {"MP3 / H.263 frame", {0x2F, 0x01}, kFrame, kFrame},
+      {"AAC first byte only", {0xAF}, kEmpty, kFrame},
+      {"AAC sequence header", {0xAF, 0x00, 0x12, 0x10}, kSequenceHeader, kFrame},
+      {"AAC frame of no bytes", {0xAF, 0x01}, kEmpty, kFrame},
+      {"AAC frame", {0xAF, 0x01, 0x21}, kFrame, kFrame},
+      {"AAC packet type 2", {0xAF, 0x02, 0x21}, kOtherPacket, kFrame},
+      {"H.264 first byte only", {0x17}, kEmpty, kEmpty},
+      {"H.264 sequence header", {0x17, 0x00, 0, 0, 0, 1}, kFrame, kSequenceHeader},
+      {"H.264 end of sequence", {0x17, 0x02, 0, 0, 0}, kFrame, kEndOfSequence},
+      {"H.264 frame of no bytes", {0x27, 0x01, 0, 0, 0}, kFrame, kEmpty},
+      {"H.264 frame", {0x27, 0x01, 0, 0, 0, 5}, kFrame, kFrame},
+      {"H.264 packet type 3", {0x27, 0x03, 0, 0, 0, 5}, kFrame, kOtherPacket},
+      {"command frame", {0x57, 0x00}, kFrame, kCommand},
+      {"command frame, first byte only", {0x5F}, kEmpty, kCommand},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClassifyAudioTag(c.body), c.audio) << c.what;
+    EXPECT_EQ(ClassifyVideoTag(c.body), c.video) << c.what;
   }
 }
 

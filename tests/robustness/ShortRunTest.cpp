@@ -353,7 +353,7 @@ TEST(CountTest, CountsGoPastThirtyTwoBits) {
       jumped = true;
       run.reader.TagCount += std::int64_t{1} << 31;
       run.reader.VideoTagCount += std::int64_t{1} << 31;
-      run.reader.InterFrameCount += std::int64_t{1} << 32;
+      run.video.counts.inter += std::int64_t{1} << 32;
     }
   };
   EXPECT_EQ(RunStartCommand(run), StartOutcome::kCompleted);

@@ -554,6 +554,35 @@ class frmMainTest : public QObject {
     QCOMPARE(window_->cursor().shape(), Qt::ArrowCursor);
   }
 
+  // The sections a run writes are those ticked at Start: while it goes, the section check boxes
+  // take neither clicks nor keys; after it they do again, ticked as they were, and the box that
+  // had the focus has it again.
+  void sectionBoxesTakeNoInputDuringARun() {
+    ShowAndActivate();
+    UseMemoryFiles();
+    files_->PutFile(kInput, AudioFlv(13));
+    Choose(kInput, kFolder);
+    auto* audio = Find<QCheckBox>("chkAudio");
+    auto* video = Find<QCheckBox>("chkVideo");
+    auto* times = Find<QCheckBox>("chkTimeStamps");
+    video->setFocus();
+    bool enabledDuring = true;
+    bool videoDuring = false;
+    DuringRun([&] {
+      enabledDuring = audio->isEnabled() || video->isEnabled() || times->isEnabled();
+      QTest::keyClick(video, Qt::Key_Space);
+      QTest::mouseClick(audio, Qt::LeftButton);
+      videoDuring = video->isChecked();
+    });
+    QMetaObject::invokeMethod(Find<QPushButton>("cmdStart"), "click");
+    QVERIFY(!enabledDuring);
+    QVERIFY(!videoDuring);
+    QVERIFY(audio->isEnabled() && video->isEnabled() && times->isEnabled());
+    QVERIFY(audio->isChecked() && !video->isChecked() && !times->isChecked());
+    QCOMPARE(QApplication::focusWidget(), video);
+    QVERIFY(files_->Exists("/out/audio.mp3"));
+  }
+
   // Assistive technology reads the path boxes by their labels, in the language shown, and the
   // progress bar with its value.
   void pathBoxesAndBarHaveAccessibleNames() {

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "codecs/H263Picture.h"
 #include "engine/modFLVReader.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/video/VideoFiles.h"
@@ -20,17 +21,36 @@ class VideoTagTest : public EngineTest {
   VideoTagTest() { view.Tick(CheckBox::kVideo); }
 };
 
-TEST(PictureBits, ByteToBitsAndBitsToLong) {
-  using modFLVReader::BitsToLong;
-  using modFLVReader::ByteToBits;
-  EXPECT_EQ(ByteToBits(6), "00000110");
-  EXPECT_EQ(ByteToBits(0), "00000000");
-  EXPECT_EQ(ByteToBits(0x80), "10000000");
-  EXPECT_EQ(ByteToBits(0xFF), "11111111");
-  const std::pair<std::string, std::int32_t> texts[] = {
-      {"", 0}, {"110", 6}, {"00000110", 6}, {"1x1", 5}, {"2", 0}, {"1111111111111111", 65535}};
-  for (const auto& [text, value] : texts) {
-    EXPECT_EQ(BitsToLong(text), value) << '"' << text << '"';
+// The picture header's size code and size, for every code, sizes at the limits of their fields,
+// and headers cut short (the missing bits read as 0, as a short tag always read).
+TEST(H263PictureHeader, SizeOfEveryCode) {
+  struct Case {
+    Bytes body;
+    h263::PictureSize expected;
+  };
+  const Case cases[] = {
+      {H263Body(FrameByte(1, 2), 0, 200, 150), {0, 200, 150}},
+      {H263Body(FrameByte(1, 2), 0, 255, 1), {0, 255, 1}},
+      {H263Body(FrameByte(1, 2), 1, 1920, 1080), {1, 1920, 1080}},
+      {H263Body(FrameByte(1, 2), 1, 65535, 256), {1, 65535, 256}},
+      {H263Body(FrameByte(1, 2), 2), {2, 352, 288}},
+      {H263Body(FrameByte(1, 2), 3), {3, 176, 144}},
+      {H263Body(FrameByte(1, 2), 4), {4, 128, 96}},
+      {H263Body(FrameByte(1, 2), 5), {5, 320, 240}},
+      {H263Body(FrameByte(1, 2), 6), {6, 160, 120}},
+      {H263Body(FrameByte(1, 2), 7), {7, 0, 0}},
+      // The 16-bit height cut after its seventh bit: the rest reads as 0.
+      {H263Body(FrameByte(1, 2), 1, 0x1234, 0x5678, 8), {1, 0x1234, 0x5600}},
+      // The size code cut after its first two bits (binary 11 read as 110).
+      {H263Body(FrameByte(1, 2), 7, 0, 0, 5), {6, 160, 120}},
+      {H263Body(FrameByte(1, 2), 2, 0, 0, 1), {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.body));
+    const h263::PictureSize size = h263::ReadPictureSize(std::span(c.body).subspan(1));
+    EXPECT_EQ(size.code, c.expected.code);
+    EXPECT_EQ(size.width, c.expected.width);
+    EXPECT_EQ(size.height, c.expected.height);
   }
 }
 
@@ -131,7 +151,7 @@ TEST_F(VideoUntickedTest, ShowsNothingAndTouchesNoFile) {
   EXPECT_EQ(view.Caption(Label::kVideoCodec), "");
   EXPECT_EQ(view.Caption(Label::kVideoFormat), "");
   EXPECT_EQ(view.Caption(Label::kVideoFrames), "");
-  EXPECT_EQ(run.reader.KeyFrameCount + run.reader.InterFrameCount, 0);
+  EXPECT_EQ(run.video.counts.key + run.video.counts.inter, 0);
   EXPECT_EQ(Output("video.avi"), (Bytes{1, 2, 3}));
   EXPECT_TRUE(view.messages.empty());
   EXPECT_EQ(OutputText("timestamps.txt"), "# timecode format v2\r\n0\r\n40\r\n");
