@@ -891,11 +891,10 @@ void WriteStagedManifest(FinishedFile& finished, const std::string& staging) {
   finished.manifestInStaging = true;
 }
 
-// One file of the archive, run as a single-file run of it would go, with its outputs staged.
-FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& where,
-                     const FolderState& state) {
-  const Options& options = archive.options;
-  Options fileOptions = options;
+// The view of one file of the archive: its messages go through the archive's progress display,
+// each with the input's name before it.
+std::unique_ptr<ConsoleView> MakeFileView(const Archive& archive, const ArchiveJob& job) {
+  Options fileOptions = archive.options;
   if (fileOptions.overwrite == OverwriteAnswer::kAsk) {
     fileOptions.overwrite = OverwriteAnswer::kNo;  // existing outputs are kept, unasked
   }
@@ -904,11 +903,13 @@ FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& w
   JobProgress& progress = archive.progress;
   view->SendMessagesTo([&progress](const std::string& text) { progress.Print(text); },
                        TerminalSafe(job.input) + ": ");
-  JobFiles files(archive.files, job.folder, where.madeNow, where.staging);
-  // An existing output that is kept (or replaced, with -y) is what the user asked for: the
-  // question is in the JSON, and the kept ones are named in one note.
-  std::vector<std::string> kept;
-  view->OnQuestion([&files, &kept](MessageAnswer answer) {
+  return view;
+}
+
+// An existing output that is kept (or replaced, with -y) is what the user asked for: the question
+// is in the JSON, and the kept ones are named in one note. Their names go to `kept`.
+void CollectKeptOutputs(ConsoleView& view, const JobFiles& files, std::vector<std::string>& kept) {
+  view.OnQuestion([&files, &kept](MessageAnswer answer) {
     if (files.LastKind() != platform::PathKind::kRegular) {
       return true;  // the output could not be created: that is worth a line
     }
@@ -917,41 +918,73 @@ FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& w
     }
     return false;
   });
+}
+
+// Runs the engine on one file of the archive with its outputs staged; the exit status.
+int RunStaged(Archive& archive, const ArchiveJob& job, RunContext& run, ConsoleView& view) {
+  run.interrupt = &platform::InterruptSignal();
+  run.stagedOutputs = true;
+  run.allCodecs = archive.options.allCodecs;
+  run.writerSettings.MakeMuxer = MakeMp4Muxer;
+  run.writerSettings.MakeDecoder = MakeAudioDecoder;
+  run.writerSettings.MuxInBackground = archive.spareProcessor;
+  const StartOutcome outcome = RunWithProgress(run, view, archive.progress, job.bytes);
+  return ExitStatusOf(outcome, platform::InterruptSignal().load());
+}
+
+// The notes of a finished run, and whether the run is complete (its manifest may prove it whole).
+// Existing outputs kept that no manifest proves are named; the file is then `keptUnverified`.
+bool AddRunNotes(RunContext& run, ConsoleView& view, FinishedFile& finished,
+                 const std::vector<std::string>& kept, const FolderState& state) {
+  view.RecordWalk(run.reader.Walk);
+  for (Note& note : RunNotes(run)) {
+    view.AddNote(std::move(note));
+  }
+  const bool nothingKept = finished.status == kReadFailed || IsInterruption(finished.status);
+  const std::vector<std::string> unverified = Unproven(kept, state);
+  // A file of which nothing is kept has no video.avi to speak of.
+  if (!nothingKept) {
+    for (Note& note : TimingNotes(run)) {
+      view.AddNote(std::move(note));
+    }
+  }
+  if (nothingKept) {
+    view.AddNote(NothingKeptNote());
+  } else if (!unverified.empty()) {
+    view.AddNote(KeptUnverifiedNote(unverified));
+    finished.keptUnverified = true;
+  }
+  return (finished.status == kDone || finished.status == kOutputFailed ||
+          finished.status == kDamaged) &&
+         !AnyOutputFailed(run) && unverified.empty();
+}
+
+// A finished file whose outputs are in a staging folder: its manifest joins them there, and a
+// staging folder that holds nothing to keep goes.
+void FinishStaging(FinishedFile& finished, const std::string& staging) {
+  WriteStagedManifest(finished, staging);
+  if (finished.renames.empty() && !finished.manifest) {
+    RemoveStagingFolder(staging);  // nothing to keep
+  } else {
+    finished.staging = staging;
+  }
+}
+
+// One file of the archive, run as a single-file run of it would go, with its outputs staged.
+FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& where,
+                     const FolderState& state) {
+  std::unique_ptr<ConsoleView> view = MakeFileView(archive, job);
+  JobFiles files(archive.files, job.folder, where.madeNow, where.staging);
+  std::vector<std::string> kept;
+  CollectKeptOutputs(*view, files, kept);
 
   FinishedFile finished;
   {
     RunContext run(*view, files);
-    run.interrupt = &platform::InterruptSignal();
-    run.stagedOutputs = true;
-    run.allCodecs = options.allCodecs;
-    run.writerSettings.MakeMuxer = MakeMp4Muxer;
-    run.writerSettings.MakeDecoder = MakeAudioDecoder;
-    run.writerSettings.MuxInBackground = archive.spareProcessor;
-    const StartOutcome outcome = RunWithProgress(run, *view, progress, job.bytes);
-    view->RecordWalk(run.reader.Walk);
-    for (Note& note : RunNotes(run)) {
-      view->AddNote(std::move(note));
-    }
+    finished.status = RunStaged(archive, job, run, *view);
     finished.written = WrittenOutputs(run);
-    finished.status = ExitStatusOf(outcome, platform::InterruptSignal().load());
-    const bool nothingKept = finished.status == kReadFailed || IsInterruption(finished.status);
-    const std::vector<std::string> unverified = Unproven(kept, state);
-    // A file of which nothing is kept has no video.avi to speak of.
-    if (!nothingKept) {
-      for (Note& note : TimingNotes(run)) {
-        view->AddNote(std::move(note));
-      }
-    }
-    if (nothingKept) {
-      view->AddNote(NothingKeptNote());
-    } else if (!unverified.empty()) {
-      view->AddNote(KeptUnverifiedNote(unverified));
-      finished.keptUnverified = true;
-    }
-    const bool complete = (finished.status == kDone || finished.status == kOutputFailed ||
-                           finished.status == kDamaged) &&
-                          !AnyOutputFailed(run) && unverified.empty();
-    finished.manifest = PlanManifest(options, files.OpenedInput(), state, kept, complete);
+    const bool complete = AddRunNotes(run, *view, finished, kept, state);
+    finished.manifest = PlanManifest(archive.options, files.OpenedInput(), state, kept, complete);
   }
   finished.input = job.input;
   finished.folder = job.folder;
@@ -960,26 +993,29 @@ FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& w
   finished.renames = files.TakeRenames();
   finished.view = std::move(view);
   if (!where.staging.empty()) {
-    WriteStagedManifest(finished, where.staging);
-    if (finished.renames.empty() && !finished.manifest) {
-      RemoveStagingFolder(where.staging);  // nothing to keep
-    } else {
-      finished.staging = where.staging;
-    }
+    FinishStaging(finished, where.staging);
   }
   return finished;
 }
 
-// One file of the archive: replayed when a manifest proves its run, run otherwise.
-void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
-  const ArchiveJob job = archive.found.jobs[index];
-  const JobFolder where = PrepareFolder(archive, job);
+// What a job's folder holds before its run: nothing when the job has just made it (or stages
+// its outputs), the manifest's proofs when it was there.
+FolderState StateBeforeRun(Archive& archive, const ArchiveJob& job, const JobFolder& where,
+                           FolderDevice& folderDevice) {
   FolderState state;
   if (!where.staging.empty() || where.madeNow) {
     state.device = folderDevice.Of(job.folder, true);
   } else if (where.made.error == 0) {
     state = Inspect(archive, job.input, job.folder, folderDevice);
   }
+  return state;
+}
+
+// One file of the archive: replayed when a manifest proves its run, run otherwise.
+void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
+  const ArchiveJob job = archive.found.jobs[index];
+  const JobFolder where = PrepareFolder(archive, job);
+  const FolderState state = StateBeforeRun(archive, job, where, folderDevice);
   if (state.proof) {
     ReplayProven(archive, index, job, state);
     return;
@@ -987,6 +1023,82 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   FinishedFile finished = RunFile(archive, job, where, state);
   finished.index = index;
   archive.committer.Add(std::move(finished));
+}
+
+// The message for a FOLDER whose lock another run holds; the exit status.
+int RefuseBusy(const std::string& folder) {
+  std::fprintf(stderr,
+               "tunelift-extract: another run is writing into the folder '%s' (it holds %s); "
+               "wait until it ends, or choose another folder\n",
+               TerminalSafe(folder).c_str(), kLockName);
+  return kUsage;
+}
+
+// Reports the folders among the inputs that could not be read; the status they give.
+int ReportUnreadable(const ArchiveInputs& found) {
+  int status = kDone;
+  for (const UnreadableFolder& unreadable : found.unreadable) {
+    std::fprintf(stderr, "%s: the folder cannot be read: %s\n",
+                 TerminalSafe(unreadable.path).c_str(), unreadable.reason.c_str());
+    status = FirstStatus(status, kOpenFailed);
+  }
+  return status;
+}
+
+// Runs the jobs of `found` on as many threads as the options ask (the processors by default),
+// with the committer making their outputs durable; the first status of the files. A signal
+// stops the running files at their next tag (their outputs keep no final name) and no further
+// file starts.
+int RunJobs(const Options& options, platform::FileSystem& files, const ArchiveInputs& found,
+            const std::optional<FolderLock>& lock, JobProgress& progress, OrderedLines& lines) {
+  Devices devices;
+  Committer committer(files, devices, options, lines);
+  const platform::InterruptHandlers handlers;
+  const unsigned processors = platform::UsableProcessors();
+  const std::size_t workers = std::min<std::size_t>(
+      options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors, found.jobs.size());
+  Archive archive{options,
+                  found,
+                  files,
+                  progress,
+                  lines,
+                  committer,
+                  devices,
+                  options.lockHeld || (lock && lock->state() == FolderLock::State::kHeld),
+                  !options.lockHeld && lock && lock->state() == FolderLock::State::kHeld,
+                  workers < processors,
+                  {},
+                  {},
+                  kDone,
+                  {},
+                  {}};
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    FolderDevice folderDevice(devices);
+    for (;;) {
+      if (options.json) {
+        lines.WaitForRoom(next, [&committer] { committer.Hurry(); });
+      }
+      if (platform::InterruptSignal().load() != 0) {
+        return;
+      }
+      const std::size_t i = next.fetch_add(1);
+      if (i >= found.jobs.size()) {
+        return;
+      }
+      RunJob(archive, i, folderDevice);
+    }
+  };
+  WakeOnInterrupt().Run(workers, work);
+  committer.Finish();
+  int status = FirstStatus(committer.Status(), archive.skippedStatus);
+  if (const int signal = platform::InterruptSignal().load(); signal != 0) {
+    status = FirstStatus(status, kSignalBase + signal);
+  }
+  if (const std::uint64_t stale = archive.staleRemoved.load(); stale > 0) {
+    progress.Print(NoteLine(StaleTemporariesNote(stale)));
+  }
+  return status;
 }
 
 }  // namespace
@@ -1003,19 +1115,12 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
   // A folder that exists may be another run's: refused at once, before any search. A new one
   // is locked when it is made, after the search.
   std::optional<FolderLock> lock;
-  const auto refuseBusy = [&folder] {
-    std::fprintf(stderr,
-                 "tunelift-extract: another run is writing into the folder '%s' (it holds %s); "
-                 "wait until it ends, or choose another folder\n",
-                 TerminalSafe(folder).c_str(), kLockName);
-    return kUsage;
-  };
   struct stat folderStatus {};
   if (!options.lockHeld && ::stat(folder.c_str(), &folderStatus) == 0 &&
       S_ISDIR(folderStatus.st_mode)) {
     lock.emplace(folder);
     if (lock->state() == FolderLock::State::kBusy) {
-      return refuseBusy();
+      return RefuseBusy(folder);
     }
   }
 
@@ -1025,13 +1130,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
                  TerminalSafe(found.usageError).c_str());
     return kUsage;
   }
-
-  int status = kDone;
-  for (const UnreadableFolder& unreadable : found.unreadable) {
-    std::fprintf(stderr, "%s: the folder cannot be read: %s\n",
-                 TerminalSafe(unreadable.path).c_str(), unreadable.reason.c_str());
-    status = FirstStatus(status, kOpenFailed);
-  }
+  int status = ReportUnreadable(found);
   if (found.jobs.empty()) {
     std::fputs(NoteLine(NoFlvFileNote()).c_str(), stderr);
     return std::ferror(stderr) ? FirstStatus(status, kOutputFailed) : status;
@@ -1039,7 +1138,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
   if (!options.lockHeld && !lock) {
     lock.emplace(folder);
     if (lock->state() == FolderLock::State::kBusy) {
-      return refuseBusy();
+      return RefuseBusy(folder);
     }
   }
 
@@ -1052,59 +1151,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
                        bytes);
   OrderedLines lines(
       [&progress](const std::string& line) { return progress.PrintTo(stdout, line); });
-  Devices devices;
-
-  {
-    Committer committer(files, devices, options, lines);
-    // A signal stops the running files at their next tag (their outputs keep no final name)
-    // and no further file starts.
-    const platform::InterruptHandlers handlers;
-    const unsigned processors = platform::UsableProcessors();
-    const std::size_t workers = std::min<std::size_t>(
-        options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors, found.jobs.size());
-    Archive archive{options,
-                    found,
-                    files,
-                    progress,
-                    lines,
-                    committer,
-                    devices,
-                    options.lockHeld || (lock && lock->state() == FolderLock::State::kHeld),
-                    !options.lockHeld && lock && lock->state() == FolderLock::State::kHeld,
-                    workers < processors,
-                    {},
-                    {},
-                    kDone,
-                    {},
-                    {}};
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      FolderDevice folderDevice(devices);
-      for (;;) {
-        if (options.json) {
-          lines.WaitForRoom(next, [&committer] { committer.Hurry(); });
-        }
-        if (platform::InterruptSignal().load() != 0) {
-          return;
-        }
-        const std::size_t i = next.fetch_add(1);
-        if (i >= found.jobs.size()) {
-          return;
-        }
-        RunJob(archive, i, folderDevice);
-      }
-    };
-    WakeOnInterrupt().Run(workers, work);
-    committer.Finish();
-    status = FirstStatus(status, committer.Status());
-    status = FirstStatus(status, archive.skippedStatus);
-    if (const int signal = platform::InterruptSignal().load(); signal != 0) {
-      status = FirstStatus(status, kSignalBase + signal);
-    }
-    if (const std::uint64_t stale = archive.staleRemoved.load(); stale > 0) {
-      progress.Print(NoteLine(StaleTemporariesNote(stale)));
-    }
-  }
+  status = FirstStatus(status, RunJobs(options, files, found, lock, progress, lines));
   progress.Finish();
 
   if (!lines.AllWritten() || std::ferror(stderr)) {
