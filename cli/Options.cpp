@@ -6,6 +6,19 @@
 
 namespace tunelift::cli {
 
+// What --all-codecs lacks in the Windows build, which has neither plugin (they need libavformat
+// and libavcodec, which Debian does not build for Windows).
+#ifdef _WIN32
+#define TUNELIFT_WINDOWS_CODECS                                                          \
+  "On Windows, --all-codecs writes no video.mp4 and no decoded audio.wav: H.264 and\n"  \
+  "ADPCM or Nellymoser audio need the MP4 writer and the audio decoder, which this\n"  \
+  "build does not have; such a run says that they could not be loaded, and the\n"     \
+  "other outputs are written as usual.\n"                                             \
+  "\n"
+#else
+#define TUNELIFT_WINDOWS_CODECS ""
+#endif
+
 const char* const kUsageText =
     "Usage: tunelift-extract [options] INPUT [FOLDER]\n"
     "       tunelift-extract [options] -o FOLDER INPUT...\n"
@@ -36,6 +49,7 @@ const char* const kUsageText =
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
+    TUNELIFT_WINDOWS_CODECS
     "Without --yes or --no, overwrite questions are asked on the terminal, and answered No\n"
     "when standard input is not a terminal.\n"
     "\n"
@@ -63,6 +77,8 @@ const char* const kUsageText =
     "128 + n the run was stopped by signal n (130 for Ctrl-C); the files then hold the\n"
     "tags read before (archive mode keeps nothing of that file). Of several, the first\n"
     "in this order: 128 + n, 4, 3, 2, 1, 5, 0.\n";
+
+#undef TUNELIFT_WINDOWS_CODECS
 
 namespace {
 
