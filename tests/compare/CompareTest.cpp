@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -152,6 +153,11 @@ struct Case {
 // The JSON without the value of "videoFrames".
 std::string WithoutFrameCount(const std::string& json) {
   return std::regex_replace(json, std::regex(R"("videoFrames": "[^"]*")"), R"("videoFrames": "?")");
+}
+
+// A case by its name in the test's messages.
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.name;
 }
 
 class Compare : public ::testing::TestWithParam<Case> {
