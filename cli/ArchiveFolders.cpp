@@ -1,15 +1,11 @@
 #include "cli/ArchiveFolders.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
 #include "core/Paths.h"
+#include "platform/FileLock.h"
+#include "platform/Folders.h"
 #include "writers/OutputTable.h"
 
 namespace tunelift::cli {
@@ -25,7 +21,7 @@ constexpr std::string_view kManifestFile = ".tunelift.json";
 constexpr std::size_t kUniqueLength = 6;  // the XXXXXX of the pattern
 
 std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && path.back() == kPathSeparator) {
+  while (path.size() > 1 && IsPathSeparator(path.back())) {
     path.pop_back();
   }
   return path;
@@ -33,7 +29,7 @@ std::string WithoutTrailingSeparators(std::string path) {
 
 // The folder above `path` ("" when it has none in the text).
 std::string Parent(const std::string& path) {
-  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::size_t slash = path.find_last_of(kPathSeparators);
   if (slash == std::string::npos) {
     return "";
   }
@@ -56,27 +52,28 @@ bool IsUniquePart(std::string_view text) {
 MadeFolders Make(const std::string& folder, int depth) {
   MadeFolders result;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (::mkdir(folder.c_str(), 0777) == 0) {
+    const int error = platform::MakeFolder(folder);
+    if (error == 0) {
       ++result.made;
       return result;
     }
-    if (errno == EEXIST) {
-      struct stat status {};
-      if (::stat(folder.c_str(), &status) != 0) {
-        if (errno == ENOENT) {
+    if (error == EEXIST) {
+      platform::FileStatus status;
+      if (const int statusError = platform::StatusOf(folder, true, &status); statusError != 0) {
+        if (statusError == ENOENT) {
           continue;  // removed just now: make it again
         }
-        result.error = errno;
+        result.error = statusError;
         return result;
       }
-      if (!S_ISDIR(status.st_mode)) {
+      if (status.kind != platform::EntryKind::kFolder) {
         result.error = ENOTDIR;
       }
       return result;
     }
     const std::string parent = Parent(folder);
-    if (errno != ENOENT || parent.empty() || parent == folder || depth > 4096) {
-      result.error = errno;
+    if (error != ENOENT || parent.empty() || parent == folder || depth > 4096) {
+      result.error = error;
       return result;
     }
     const MadeFolders above = Make(parent, depth + 1);
@@ -98,7 +95,7 @@ MadeFolders MakeFolders(const std::string& folder) {
 
 void RemoveMadeFolder(const std::string& folder, std::size_t made) {
   if (made > 0) {
-    ::rmdir(WithoutTrailingSeparators(folder).c_str());  // fails when not empty
+    platform::RemoveFolder(WithoutTrailingSeparators(folder));  // fails when not empty
   }
 }
 
@@ -108,30 +105,21 @@ FolderLock::FolderLock(const std::string& folder) {
     error_ = made.error;
     return;
   }
-  const std::string path = WithTrailingSeparator(folder) + kLockName;
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd_ < 0) {
-    error_ = errno;
-    return;
-  }
-  int result;
-  do {
-    result = ::flock(fd_, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  if (result == 0) {
-    state_ = State::kHeld;
-  } else if (errno == EWOULDBLOCK) {
-    state_ = State::kBusy;
-  } else {
-    error_ = errno;
+  lock_ = std::make_unique<platform::FileLock>(WithTrailingSeparator(folder) + kLockName);
+  switch (lock_->state()) {
+    case platform::FileLock::State::kHeld:
+      state_ = State::kHeld;
+      break;
+    case platform::FileLock::State::kBusy:
+      state_ = State::kBusy;
+      break;
+    case platform::FileLock::State::kFailed:
+      error_ = lock_->error();
+      break;
   }
 }
 
-FolderLock::~FolderLock() {
-  if (fd_ >= 0) {
-    ::close(fd_);  // lets the lock go
-  }
-}
+FolderLock::~FolderLock() = default;  // the file lock lets the lock go
 
 bool IsOutputName(std::string_view name) {
   return SectionOfOutputName(name).has_value();
@@ -176,22 +164,20 @@ std::string_view JobFolderOfStaging(std::string_view staging) {
 
 std::vector<std::string> ListFolder(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* listing = ::opendir(folder.c_str());
-  if (listing == nullptr) {
+  std::vector<platform::FolderEntry> entries;
+  if (platform::ListFolder(folder, &entries) != 0) {
     return names;
   }
-  while (const dirent* entry = ::readdir(listing)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
+  names.reserve(entries.size());
+  for (platform::FolderEntry& entry : entries) {
+    names.push_back(std::move(entry.name));
   }
-  ::closedir(listing);
   return names;
 }
 
 std::string StagingFolderOf(const std::string& folder) {
   const std::string path = WithoutTrailingSeparators(folder);
-  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::size_t slash = path.find_last_of(kPathSeparators);
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   return path.substr(0, nameStart) + "." + path.substr(nameStart) + std::string(kStagingSuffix);
 }
@@ -200,11 +186,11 @@ std::size_t RemoveStagingFolder(const std::string& staging) {
   std::size_t removed = 0;
   for (const std::string& name : ListFolder(staging)) {
     if ((IsOutputName(name) || name == kManifestFile || IsOwnTemporaryName(name)) &&
-        ::unlink((staging + kPathSeparator + name).c_str()) == 0) {
+        platform::SystemFiles().Remove(staging + kPathSeparator + name)) {
       ++removed;
     }
   }
-  ::rmdir(staging.c_str());
+  platform::RemoveFolder(staging);
   return removed;
 }
 
@@ -213,11 +199,12 @@ MadeStaging MakeStagingFolder(const std::string& folder, bool removeStale) {
   const std::string staging = StagingFolderOf(folder);
   bool emptied = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (::mkdir(staging.c_str(), 0777) == 0) {
+    const int error = platform::MakeFolder(staging);
+    if (error == 0) {
       result.made = true;
       return result;
     }
-    if (errno == EEXIST) {
+    if (error == EEXIST) {
       // A stopped run's: only a run that holds the lock knows that it is nobody else's.
       if (!removeStale || emptied) {
         return result;
@@ -226,7 +213,7 @@ MadeStaging MakeStagingFolder(const std::string& folder, bool removeStale) {
       result.staleRemoved += RemoveStagingFolder(staging);
       continue;
     }
-    if (errno != ENOENT) {
+    if (error != ENOENT) {
       return result;
     }
     const MadeFolders parent = MakeFolders(Parent(staging));

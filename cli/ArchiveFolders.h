@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace tunelift::platform {
+class FileLock;
+}
 
 namespace tunelift::cli {
 
@@ -48,7 +53,7 @@ class FolderLock {
   int Error() const { return error_; }
 
  private:
-  int fd_ = -1;
+  std::unique_ptr<platform::FileLock> lock_;
   State state_ = State::kUnavailable;
   int error_ = 0;
 };

@@ -1,10 +1,5 @@
 #include "cli/ArchiveInputs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,28 +8,45 @@
 
 #include "cli/ArchiveFolders.h"
 #include "core/Paths.h"
+#include "platform/Folders.h"
 
 namespace tunelift::cli {
 namespace {
 
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator==(const FileId&) const = default;
-};
+using platform::EntryKind;
+using FileId = platform::FileIdentity;
 
-FileId IdOf(const struct stat& status) {
-  return {status.st_dev, status.st_ino};
+// The status of what stands at `path`, links followed; nothing when nothing does.
+std::optional<platform::FileStatus> StatusAt(const std::string& path) {
+  platform::FileStatus status;
+  if (platform::StatusOf(path, true, &status) != 0) {
+    return std::nullopt;
+  }
+  return status;
 }
 
-bool EndsWithFlv(const char* name) {
-  const std::size_t length = std::strlen(name);
+bool IsFolderAt(const std::string& path) {
+  const std::optional<platform::FileStatus> status = StatusAt(path);
+  return status && status->kind == EntryKind::kFolder;
+}
+
+bool EndsWithFlv(std::string_view name) {
+  const std::size_t length = name.size();
   return length >= 4 && name[length - 4] == '.' && (name[length - 3] | 0x20) == 'f' &&
          (name[length - 2] | 0x20) == 'l' && (name[length - 1] | 0x20) == 'v';
 }
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return WithTrailingSeparator(folder) + name;
+// A relative path of a walk ("/"-separated, so that the files sort the same everywhere) with the
+// platform's separators.
+std::string WithPlatformSeparators(std::string relative) {
+  if constexpr (kPathSeparator != '/') {
+    std::replace(relative.begin(), relative.end(), '/', kPathSeparator);
+  }
+  return relative;
+}
+
+std::string Join(const std::string& folder, const std::string& relative) {
+  return WithTrailingSeparator(folder) + WithPlatformSeparators(relative);
 }
 
 std::string ErrorText(int error) {
@@ -65,67 +77,51 @@ class FolderWalk {
   void List(const std::string& relative, std::vector<std::string>& pending) {
     const bool isRoot = relative.empty();
     const std::string path = isRoot ? root_ : Join(root_, relative);
-    // Below the root a folder is opened without following a link, in case it was replaced by one
-    // since it was listed.
-    const int fd =
-        ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW));
-    if (fd < 0) {
-      if (isRoot || errno != ENOENT) {
-        unreadable_.push_back({path, ErrorText(errno)});
+    // Below the root a folder is listed only while it is one, not a link that replaced it since
+    // it was listed.
+    FileId identity;
+    if (!isRoot && platform::KindAt(path) != EntryKind::kFolder) {
+      return;  // gone since it was listed, or no longer a folder
+    }
+    if (const int error = platform::IdentityOf(path, &identity); error != 0) {
+      if (isRoot || error != ENOENT) {
+        unreadable_.push_back({path, ErrorText(error)});
       }
       return;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && skip_ && IdOf(status) == *skip_) {
-      ::close(fd);
+    if (skip_ && identity == *skip_) {
       return;
     }
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-      unreadable_.push_back({path, ErrorText(errno)});
-      ::close(fd);
+    std::vector<platform::FolderEntry> entries;
+    if (const int error = platform::ListFolder(path, &entries); error != 0) {
+      if (isRoot || error != ENOENT) {
+        unreadable_.push_back({path, ErrorText(error)});
+      }
       return;
     }
     std::vector<std::string> subfolders;
     std::vector<std::pair<std::string, std::uint64_t>> files;
-    int error = 0;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(folder);
-      if (entry == nullptr) {
-        error = errno;
-        break;
-      }
-      const char* name = entry->d_name;
-      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-        continue;
-      }
-      const unsigned char type = entry->d_type;
-      const bool flv = EndsWithFlv(name);
-      if (!(type == DT_DIR || type == DT_UNKNOWN || (type == DT_REG && flv))) {
+    for (const platform::FolderEntry& entry : entries) {
+      const bool flv = EndsWithFlv(entry.name);
+      if (!(entry.kind == EntryKind::kFolder || (entry.kind == EntryKind::kRegular && flv))) {
         continue;  // links, FIFOs, sockets, devices, and files of other names
       }
-      struct stat entryStatus {};
-      if (::fstatat(::dirfd(folder), name, &entryStatus, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) {
+      const std::string child = isRoot ? entry.name : relative + "/" + entry.name;
+      platform::FileStatus status;
+      if (const int error = platform::StatusOf(Join(root_, child), false, &status); error != 0) {
+        if (error == ENOENT) {
           continue;  // gone since it was listed
         }
-        error = errno;  // a folder that can be listed but not searched
-        break;
+        unreadable_.push_back({path, ErrorText(error)});  // listed but not searched
+        return;  // one message for the folder; what it holds is left out
       }
-      const std::string child = isRoot ? std::string(name) : relative + "/" + name;
-      if (S_ISDIR(entryStatus.st_mode)) {
-        if (!(skip_ && IdOf(entryStatus) == *skip_)) {
+      if (status.kind == EntryKind::kFolder) {
+        if (!(skip_ && status.identity == *skip_)) {
           subfolders.push_back(child);
         }
-      } else if (S_ISREG(entryStatus.st_mode) && flv) {
-        files.emplace_back(child, static_cast<std::uint64_t>(entryStatus.st_size));
+      } else if (status.kind == EntryKind::kRegular && flv) {
+        files.emplace_back(child, status.size);
       }
-    }
-    ::closedir(folder);
-    if (error != 0) {
-      unreadable_.push_back({path, ErrorText(error)});
-      return;  // one message for the folder; what it holds is left out
     }
     for (const auto& [file, bytes] : files) {
       found_(file, bytes);
@@ -141,10 +137,10 @@ class FolderWalk {
 
 // The last part of an INPUT that names a file: "a/b/clip.flv" -> "clip.flv"; "a/b/" -> "b".
 std::string BareName(std::string path) {
-  while (!path.empty() && path.back() == kPathSeparator) {
+  while (!path.empty() && IsPathSeparator(path.back())) {
     path.pop_back();
   }
-  const std::size_t slash = path.rfind(kPathSeparator);
+  const std::size_t slash = path.find_last_of(kPathSeparators);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -174,10 +170,10 @@ std::string OwnNameUse(OwnName use, const std::string& name, const std::string& 
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         IdOf(first) == IdOf(second);
+  FileId first;
+  FileId second;
+  return platform::IdentityOf(a, &first) == 0 && platform::IdentityOf(b, &second) == 0 &&
+         first == second;
 }
 
 }  // namespace
@@ -195,7 +191,7 @@ class ArchiveJobsBuilder {
   // A file found below INPUT `root` (or the INPUT itself, when `rootIsFile`), by its path
   // relative to it with the extension.
   void Add(std::uint32_t root, bool rootIsFile, std::string_view relative, std::uint64_t bytes) {
-    const std::size_t nameStart = relative.rfind(kPathSeparator) + 1;  // 0 without a separator
+    const std::size_t nameStart = relative.rfind('/') + 1;  // 0 without a separator
     const std::string name(relative.substr(nameStart));
     const std::size_t rLength = nameStart + WithoutExtension(name).size();
     jobs_.entries_.push_back({jobs_.names_.size(), static_cast<std::uint32_t>(relative.size()),
@@ -222,7 +218,7 @@ class ArchiveJobsBuilder {
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
       const std::string_view r = jobs_.R(jobs_.entries_[i]);
       for (std::size_t start = 0; start <= r.size();) {
-        const std::size_t end = std::min(r.find(kPathSeparator, start), r.size());
+        const std::size_t end = std::min(r.find('/', start), r.size());
         const std::string name(r.substr(start, end - start));
         const OwnName use = OwnNameOf(name, start > 0);
         if (use != OwnName::kNone) {
@@ -281,12 +277,14 @@ class ArchiveJobsBuilder {
 
  private:
   // The message of FindOwnName: the file `index` would make the folder of R `taken`, whose last
-  // part is `name`, a name of the program's own in the folder `holder`.
+  // part is `name`, a name of the program's own in the folder `holder` (FOLDER and R's start).
   std::string OwnNameMessage(std::size_t index, std::string_view taken, OwnName use,
                              const std::string& name, const std::string& holder) const {
+    const std::string shownHolder =
+        jobs_.destination_ + WithPlatformSeparators(holder.substr(jobs_.destination_.size()));
     std::string message = Quoted(jobs_[index].input) + " would be extracted into " +
-                          Quoted(jobs_.destination_ + std::string(taken) + kPathSeparator) +
-                          ", which is " + OwnNameUse(use, name, holder);
+                          Quoted(Join(jobs_.destination_, std::string(taken)) + kPathSeparator) +
+                          ", which is " + OwnNameUse(use, name, shownHolder);
     // The job folder that the name belongs to, as R, and the file extracted there if any.
     std::string owner = holder.substr(jobs_.destination_.size());
     if (use == OwnName::kStaging) {
@@ -313,12 +311,10 @@ static void SearchInputs(ArchiveJobsBuilder& builder, const std::vector<std::str
                          std::vector<UnreadableFolder>& unreadable) {
   for (std::uint32_t root = 0; root < inputs.size(); ++root) {
     const std::string& input = inputs[root];
-    struct stat status {};
-    const bool exists = ::stat(input.c_str(), &status) == 0;
-    if (!exists || !S_ISDIR(status.st_mode)) {
-      const bool regular = exists && S_ISREG(status.st_mode);
-      builder.Add(root, true, BareName(input),
-                  regular ? static_cast<std::uint64_t>(status.st_size) : 0);
+    const std::optional<platform::FileStatus> status = StatusAt(input);
+    if (!status || status->kind != EntryKind::kFolder) {
+      const bool regular = status && status->kind == EntryKind::kRegular;
+      builder.Add(root, true, BareName(input), regular ? status->size : 0);
       continue;
     }
     const std::size_t first = builder.Count();
@@ -342,7 +338,7 @@ ArchiveJob ArchiveJobs::operator[](std::size_t index) const {
   const std::string& root = roots_[entry.root];
   job.input = entry.rootIsFile ? root : Join(root, std::string(Name(entry)));
   job.relative = R(entry);
-  job.folder = destination_ + job.relative + kPathSeparator;
+  job.folder = destination_ + WithPlatformSeparators(job.relative) + kPathSeparator;
   job.bytes = entry.bytes;
   return job;
 }
@@ -372,8 +368,7 @@ ArchiveInputs FindArchiveInputs(const std::vector<std::string>& inputs, const st
       result.usageError = "standard input ('-') cannot be part of an archive run";
       return result;
     }
-    struct stat status {};
-    const bool isFolder = ::stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    const bool isFolder = IsFolderAt(input);
     const std::string name = BareName(input);
     if (!isFolder && (name.empty() || name == "." || name == "..")) {
       result.usageError = "the input " + Quoted(input) + " does not name a file or a folder";
@@ -382,14 +377,14 @@ ArchiveInputs FindArchiveInputs(const std::vector<std::string>& inputs, const st
   }
 
   std::optional<FileId> destination;
-  if (struct stat status{}; ::stat(folder.c_str(), &status) == 0) {
-    destination = IdOf(status);
+  if (const std::optional<platform::FileStatus> status = StatusAt(folder)) {
+    destination = status->identity;
   }
   // A destination that is an INPUT folder would leave nothing to find in it.
   for (const std::string& input : inputs) {
-    struct stat status {};
-    if (destination && ::stat(input.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
-        IdOf(status) == *destination) {
+    const std::optional<platform::FileStatus> status = StatusAt(input);
+    if (destination && status && status->kind == EntryKind::kFolder &&
+        status->identity == *destination) {
       result.usageError = "the destination folder " + Quoted(folder) + " is the input folder " +
                           Quoted(input) +
                           " itself, which would never be searched; choose a folder outside it "

@@ -43,9 +43,9 @@
 namespace tunelift::cli {
 
 struct ArchiveJob {
-  std::string input;        // the file's path as found: the INPUT, or the INPUT folder + "/" + its
-                            // path relative to it
-  std::string relative;     // R: "/"-separated, without the extension
+  std::string input;  // the file's path as found: the INPUT, or the INPUT folder + the separator +
+                      // its path relative to it
+  std::string relative;     // R: "/"-separated on every system, without the extension
   std::string folder;       // FOLDER/R/, ending with the separator
   std::uint64_t bytes = 0;  // the file's size when it was found; 0 when not a regular file
 };
@@ -102,7 +102,7 @@ class ArchiveJobs {
 };
 
 struct UnreadableFolder {
-  std::string path;    // as found: the INPUT, or the INPUT folder + "/" + its relative path
+  std::string path;  // as found: the INPUT, or the INPUT folder + the separator + its relative path
   std::string reason;  // the system's text for the error (strerror)
 };
 

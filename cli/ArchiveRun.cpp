@@ -1,21 +1,13 @@
 #include "cli/ArchiveRun.h"
 
-#include <fcntl.h>
-#include <malloc.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -43,14 +35,19 @@
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
+#include "platform/Console.h"
+#include "platform/Folders.h"
 #include "platform/Interruption.h"
 #include "platform/Processors.h"
+#include "platform/Program.h"
 #include "writers/OutputTable.h"
 
 namespace tunelift::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+// A file system that holds outputs: the volume of a folder on it (FileIdentity::volume).
+using Device = std::uint64_t;
 
 // JSON lines of later files that may wait for the line of an earlier one; beyond that, no new
 // file starts until the earlier one is done.
@@ -67,68 +64,12 @@ constexpr std::chrono::milliseconds kBatchAge{250};
 constexpr std::size_t kMostWaiting = 2 * kBatchFiles;
 
 std::string NameOf(const std::string& path) {
-  return path.substr(path.rfind(kPathSeparator) + 1);
+  return path.substr(path.find_last_of(kPathSeparators) + 1);
 }
 
 bool IsInterruption(int status) {
   return status > kSignalBase;
 }
-
-// Wakes the job threads when the run is interrupted. SIGINT, SIGTERM and SIGHUP go to one thread
-// of the process, not necessarily to the one that waits in a read of a pipe or a FIFO (or in the
-// opening of a FIFO), which would wait on until a writer came. So while a signal stands, the
-// threads are sent a signal of their own (handled, not restarted) every few milliseconds until
-// they end: one that comes just before a thread enters its read would be lost.
-class WakeOnInterrupt {
- public:
-  static constexpr int kWakeSignal = SIGURG;  // ignored by default: a late one does nothing
-  static constexpr std::chrono::milliseconds kAgain{20};
-
-  WakeOnInterrupt() {
-    struct sigaction action {};
-    action.sa_handler = [](int) {};
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a waiting read returns EINTR
-    sigaction(kWakeSignal, &action, &previous_);
-  }
-  ~WakeOnInterrupt() { sigaction(kWakeSignal, &previous_, nullptr); }
-  WakeOnInterrupt(const WakeOnInterrupt&) = delete;
-  WakeOnInterrupt& operator=(const WakeOnInterrupt&) = delete;
-
-  // Runs `work` on `count` threads and waits for them, waking them while a signal stands.
-  void Run(std::size_t count, const std::function<void()>& work) {
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < count; ++i) {
-      threads.emplace_back([this, &work] {
-        work();
-        const std::lock_guard lock(mutex_);
-        ++ended_;
-        end_.notify_all();
-      });
-    }
-    {
-      std::unique_lock lock(mutex_);
-      while (ended_ < threads.size()) {
-        end_.wait_for(lock, kAgain);
-        if (platform::InterruptSignal().load() != 0) {
-          // A thread that has ended but is not joined yet still has its id.
-          for (std::thread& thread : threads) {
-            ::pthread_kill(thread.native_handle(), kWakeSignal);
-          }
-        }
-      }
-    }
-    for (std::thread& thread : threads) {
-      thread.join();
-    }
-  }
-
- private:
-  struct sigaction previous_ {};
-  std::mutex mutex_;
-  std::condition_variable end_;
-  std::size_t ended_ = 0;
-};
 
 // The JSON lines of the files, written in the order of the files; at most kLinesAhead of them
 // wait for an earlier one.
@@ -192,8 +133,10 @@ struct FinishedFile {
   std::size_t index = 0;
   std::string input;
   std::string folder;
-  std::size_t madeFolders = 0;  // folders of the path made for it, the innermost ones
-  std::optional<dev_t> device;  // of its folder
+  std::size_t madeFolders = 0;   // folders of the path made for it, the innermost ones
+  std::optional<Device> device;  // of its folder
+  int eachSyncError = 0;         // where its device cannot be synced at once: its own files'
+
   std::unique_ptr<ConsoleView> view;
   std::vector<PendingRename> renames;
   int status = kDone;
@@ -240,47 +183,50 @@ std::optional<Manifest> ManifestToWrite(const FinishedFile& file,
 }
 
 // The file systems that hold the outputs, each with a folder open on it for syncfs (opened before
-// the first output written there, so that a write-back error since then is reported).
+// the first output written there, so that a write-back error since then is reported). Where a
+// file system cannot be synced at once (Windows), Sync says ENOTSUP and each file is synced by
+// itself (see Committer::SyncEach).
 class Devices {
  public:
   ~Devices() {
-    for (const auto& [device, fd] : fds_) {
-      ::close(fd);
+    for (const auto& [device, handle] : handles_) {
+      platform::SystemFiles().Close(handle);
     }
   }
   // The device of `folder`, opening it for syncfs when it is the first on its device.
-  std::optional<dev_t> Of(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat status {};
-    if (fd < 0 || ::fstat(fd, &status) != 0) {
-      if (fd >= 0) {
-        ::close(fd);
+  std::optional<Device> Of(const std::string& folder) {
+    const platform::FileHandle handle = platform::OpenFolder(folder, nullptr);
+    platform::FileStatus status;
+    if (handle == platform::kInvalidHandle || platform::StatusOf(handle, &status) != 0) {
+      if (handle != platform::kInvalidHandle) {
+        platform::SystemFiles().Close(handle);
       }
       return std::nullopt;
     }
     const std::lock_guard lock(mutex_);
-    if (!fds_.emplace(status.st_dev, fd).second) {
-      ::close(fd);
+    if (!handles_.emplace(status.identity.volume, handle).second) {
+      platform::SystemFiles().Close(handle);
     }
-    return status.st_dev;
+    return status.identity.volume;
   }
-  // Makes everything written to `device` so far durable; the errno value on failure.
-  int Sync(dev_t device) {
-    int fd;
+  // Makes everything written to `device` so far durable; the errno value on failure (ENOTSUP
+  // where only each file can be made durable).
+  int Sync(Device device) {
+    platform::FileHandle handle;
     {
       const std::lock_guard lock(mutex_);
-      const auto found = fds_.find(device);
-      if (found == fds_.end()) {
+      const auto found = handles_.find(device);
+      if (found == handles_.end()) {
         return EBADF;
       }
-      fd = found->second;
+      handle = found->second;
     }
-    return ::syncfs(fd) == 0 ? 0 : errno;
+    return platform::SyncFileSystem(handle);
   }
 
  private:
   std::mutex mutex_;
-  std::map<dev_t, int> fds_;
+  std::map<Device, platform::FileHandle> handles_;
 };
 
 // The device of a job's folder. A folder that a job has just made lies on the device of the one
@@ -288,11 +234,11 @@ class Devices {
 class FolderDevice {
  public:
   explicit FolderDevice(Devices& devices) : devices_(devices) {}
-  std::optional<dev_t> Of(const std::string& folder, bool madeNow) {
+  std::optional<Device> Of(const std::string& folder, bool madeNow) {
     std::string key = folder;
     if (madeNow) {
       key.pop_back();  // the separator
-      key = key.substr(0, key.rfind(kPathSeparator) + 1);
+      key = key.substr(0, key.find_last_of(kPathSeparators) + 1);
     }
     if (key != last_ || !device_) {
       last_ = key;
@@ -304,7 +250,7 @@ class FolderDevice {
  private:
   Devices& devices_;
   std::string last_;
-  std::optional<dev_t> device_;
+  std::optional<Device> device_;
 };
 
 // Makes the finished files durable in batches, in three steps that each end with a syncfs:
@@ -367,7 +313,7 @@ class Committer {
   }
 
  private:
-  using Synced = std::map<dev_t, int>;  // the errno value of each device's syncfs (0: synced)
+  using Synced = std::map<Device, int>;  // the errno value of each device's syncfs (0: synced)
 
   bool Moving() const { return !named_.empty() || !recorded_.empty(); }
   // Whether the files that wait, or those that are part way, are due for the next step.
@@ -402,7 +348,7 @@ class Committer {
       named_.clear();
       recorded_.clear();
       lock.unlock();
-      const Synced synced = SyncDevices({&batch, &named, &recorded});
+      const Synced synced = SyncDevices(batch, named, recorded);
       std::vector<FinishedFile> again;
       const int status = Announce(recorded, synced, again);
       Record(named, synced);
@@ -416,10 +362,18 @@ class Committer {
     }
   }
 
-  // Syncs each device that holds something of these files that waits for a sync.
-  Synced SyncDevices(std::initializer_list<std::vector<FinishedFile>*> steps) {
+  // The three steps of the files that the sync of a batch makes durable.
+  enum class Step { kBytes, kNames, kManifests };
+
+  // Syncs each device that holds something of these files that waits for a sync: the bytes of
+  // `batch`, the names of `named`, the manifests of `recorded`. Where a device can only sync each
+  // file by itself, each file of these files that waits is synced (its eachSyncError).
+  Synced SyncDevices(std::vector<FinishedFile>& batch, std::vector<FinishedFile>& named,
+                     std::vector<FinishedFile>& recorded) {
+    const std::pair<std::vector<FinishedFile>*, Step> steps[] = {
+        {&batch, Step::kBytes}, {&named, Step::kNames}, {&recorded, Step::kManifests}};
     Synced errors;
-    for (std::vector<FinishedFile>* files : steps) {
+    for (const auto& [files, step] : steps) {
       for (FinishedFile& file : *files) {
         if (!file.WaitsForSync()) {
           continue;
@@ -435,7 +389,68 @@ class Committer {
     for (auto& [device, error] : errors) {
       error = devices_.Sync(device);
     }
+    for (const auto& [files, step] : steps) {
+      for (FinishedFile& file : *files) {
+        if (file.WaitsForSync() && file.device && errors[*file.device] == ENOTSUP) {
+          file.eachSyncError = SyncEach(file, step);
+        }
+      }
+    }
     return errors;
+  }
+
+  // Makes the names in `folder` durable; a file system that cannot sync a folder's names
+  // (EINVAL) writes them through at once (renames are write-through there).
+  static int SyncNames(const std::string& folder) {
+    const int error = platform::SyncFolder(folder.empty() ? std::string(".") : folder);
+    return error == EINVAL ? 0 : error;
+  }
+
+  // Makes what `file` waits for in `step` durable file by file, where its file system cannot be
+  // synced at once; the first errno value.
+  static int SyncEach(const FinishedFile& file, Step step) {
+    int error = 0;
+    const auto keep = [&error](int result) {
+      if (error == 0) {
+        error = result;
+      }
+    };
+    const std::string folder = file.folder.substr(0, file.folder.size() - 1);
+    switch (step) {
+      case Step::kBytes:
+        for (const PendingRename& rename : file.renames) {
+          keep(platform::SyncFileAt(rename.from));
+        }
+        if (!file.staging.empty()) {
+          if (file.manifestInStaging) {
+            keep(platform::SyncFileAt(file.staging + kPathSeparator + kManifestName));
+          }
+          keep(SyncNames(file.staging));
+        }
+        break;
+      case Step::kNames: {
+        // The names in the folder, and those of the folders made for it (the staging folder's
+        // new name among them) in the folders above.
+        keep(SyncNames(folder));
+        std::string above = folder;
+        for (std::size_t level = 0; level < std::max<std::size_t>(file.madeFolders, 1); ++level) {
+          const std::size_t separator = above.find_last_of(kPathSeparators);
+          above = separator == std::string::npos ? std::string() : above.substr(0, separator);
+          keep(SyncNames(above));
+          if (above.empty()) {
+            break;
+          }
+        }
+        break;
+      }
+      case Step::kManifests:
+        if (file.manifestWritten) {
+          keep(platform::SyncFileAt(file.folder + kManifestName));
+          keep(SyncNames(folder));
+        }
+        break;
+    }
+    return error;
   }
 
   // The errno value of the sync that was to make what `file` waits for durable (0: it did).
@@ -447,7 +462,10 @@ class Committer {
       return EBADF;
     }
     const auto sync = synced.find(*file.device);
-    return sync == synced.end() ? EBADF : sync->second;
+    if (sync == synced.end()) {
+      return EBADF;
+    }
+    return sync->second == ENOTSUP ? file.eachSyncError : sync->second;
   }
 
   // Shows the engine's message for an output that could not be written whole.
@@ -466,7 +484,7 @@ class Committer {
   // A manifest that a failed sync leaves without a purpose: it is not written, or removed.
   static void GiveUpManifest(FinishedFile& file, int error) {
     if (file.manifestWritten) {
-      ::unlink((file.folder + kManifestName).c_str());
+      platform::SystemFiles().Remove(file.folder + kManifestName);
       file.manifestWritten = false;
       file.manifestWaits = false;
     }
@@ -493,17 +511,18 @@ class Committer {
     const std::string target = file.folder.substr(0, file.folder.size() - 1);
     int error = syncError;
     if (error == 0) {
-      if (::renameat2(AT_FDCWD, file.staging.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) ==
-          0) {
+      if (platform::SystemFiles().Rename(file.staging, target, false, &error)) {
         file.named = file.renames;
         file.manifestWritten = file.manifestInStaging;
         file.madeFolders = std::max<std::size_t>(file.madeFolders, 1);
         return;
       }
-      error = errno;
     }
+    // EINVAL, EPERM: a file system that cannot rename without replacing (whose fallback, a second
+    // link, no folder can have); EACCES: Windows, where the folder stands meanwhile.
     const bool movable = syncError == 0 &&
-                         (error == EEXIST || error == ENOTEMPTY || error == EINVAL) &&
+                         (error == EEXIST || error == ENOTEMPTY || error == EINVAL ||
+                          error == EPERM || error == EACCES) &&
                          MakeFolders(file.folder).error == 0;
     for (const PendingRename& rename : file.renames) {
       if (movable && files_.Rename(rename.from, rename.to, false, nullptr)) {
@@ -551,7 +570,8 @@ class Committer {
     }
     int error = 0;
     if (!WriteManifest(file.folder, *manifest, &error)) {
-      ::unlink((file.folder + kManifestName).c_str());  // one written before proves too much
+      platform::SystemFiles().Remove(file.folder +
+                                     kManifestName);  // one written before proves too much
       file.view->AddNote(ManifestNotWrittenNote(std::strerror(error)));
       file.manifest.reset();
       return;
@@ -637,20 +657,18 @@ class Committer {
 };
 
 std::optional<InputStamp> StampOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+  platform::FileStatus info;
+  if (platform::StatusOf(path, true, &info) != 0 || info.kind != platform::EntryKind::kRegular) {
     return std::nullopt;
   }
-  return InputStamp{
-      static_cast<std::uint64_t>(info.st_size),
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+  return InputStamp{info.size, info.modifiedNs};
 }
 
 // Whether the output `output` stands in `folder` as the manifest says.
 bool OutputAsRecorded(const std::string& folder, const ManifestOutput& output) {
-  struct stat info {};
-  return ::lstat((folder + output.name).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         static_cast<std::uint64_t>(info.st_size) == output.size;
+  platform::FileStatus info;
+  return platform::StatusOf(folder + output.name, false, &info) == 0 &&
+         info.kind == platform::EntryKind::kRegular && info.size == output.size;
 }
 
 // What a job's folder held before its run.
@@ -661,7 +679,7 @@ struct FolderState {
   std::vector<ManifestOutput> proven;
   std::vector<ManifestOutput> carried;
   std::optional<InputStamp> stamp;  // the input's, when they were proven
-  std::optional<dev_t> device;
+  std::optional<Device> device;
 };
 
 // The shared state of the jobs of one archive run.
@@ -715,7 +733,7 @@ void ReadProofs(const Archive& archive, const std::string& input, const std::str
       return;
     }
   }
-  ::unlink((folder + kManifestName).c_str());
+  platform::SystemFiles().Remove(folder + kManifestName);
 }
 
 // Looks at a folder that was there before the job: removes the program's temporaries that a
@@ -727,7 +745,7 @@ FolderState Inspect(Archive& archive, const std::string& input, const std::strin
   bool hasManifest = false;
   for (const std::string& name : ListFolder(folder)) {
     if (archive.removeTemporaries && IsOwnTemporaryName(name)) {
-      if (::unlink((folder + name).c_str()) == 0) {
+      if (platform::SystemFiles().Remove(folder + name)) {
         archive.staleRemoved.fetch_add(1, std::memory_order_relaxed);
       }
     } else if (name == kManifestName) {
@@ -751,15 +769,14 @@ struct JobFolder {
 JobFolder PrepareFolder(Archive& archive, const ArchiveJob& job) {
   JobFolder where;
   const std::string parent =
-      job.folder.substr(0, job.folder.rfind(kPathSeparator, job.folder.size() - 2) + 1);
+      job.folder.substr(0, job.folder.find_last_of(kPathSeparators, job.folder.size() - 2) + 1);
   bool absent = false;
   if (archive.ownsFolder) {
     const std::lock_guard lock(archive.newFoldersMutex);
     absent = archive.newFolders.contains(parent);
   }
-  if (struct stat info{};
-      absent || (::lstat(job.folder.substr(0, job.folder.size() - 1).c_str(), &info) != 0 &&
-                 errno == ENOENT)) {
+  if (absent ||
+      platform::KindAt(job.folder.substr(0, job.folder.size() - 1)) == platform::EntryKind::kNone) {
     const MadeStaging made = MakeStagingFolder(job.folder, archive.removeTemporaries);
     archive.staleRemoved.fetch_add(made.staleRemoved, std::memory_order_relaxed);
     if (made.made) {
@@ -893,11 +910,10 @@ void WriteStagedManifest(FinishedFile& finished, const std::string& staging) {
   finished.manifestInStaging = true;
 }
 
-// One file of the archive, run as a single-file run of it would go, with its outputs staged.
-FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& where,
-                     const FolderState& state) {
-  const Options& options = archive.options;
-  Options fileOptions = options;
+// The view of one file of the archive: its messages go through the archive's progress display,
+// each with the input's name before it.
+std::unique_ptr<ConsoleView> MakeFileView(const Archive& archive, const ArchiveJob& job) {
+  Options fileOptions = archive.options;
   if (fileOptions.overwrite == OverwriteAnswer::kAsk) {
     fileOptions.overwrite = OverwriteAnswer::kNo;  // existing outputs are kept, unasked
   }
@@ -906,11 +922,13 @@ FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& w
   JobProgress& progress = archive.progress;
   view->SendMessagesTo([&progress](const std::string& text) { progress.Print(text); },
                        TerminalSafe(job.input) + ": ");
-  JobFiles files(archive.files, job.folder, where.madeNow, where.staging);
-  // An existing output that is kept (or replaced, with -y) is what the user asked for: the
-  // question is in the JSON, and the kept ones are named in one note.
-  std::vector<std::string> kept;
-  view->OnQuestion([&files, &kept](MessageAnswer answer) {
+  return view;
+}
+
+// An existing output that is kept (or replaced, with -y) is what the user asked for: the question
+// is in the JSON, and the kept ones are named in one note. Their names go to `kept`.
+void CollectKeptOutputs(ConsoleView& view, const JobFiles& files, std::vector<std::string>& kept) {
+  view.OnQuestion([&files, &kept](MessageAnswer answer) {
     if (files.LastKind() != platform::PathKind::kRegular) {
       return true;  // the output could not be created: that is worth a line
     }
@@ -919,41 +937,73 @@ FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& w
     }
     return false;
   });
+}
+
+// Runs the engine on one file of the archive with its outputs staged; the exit status.
+int RunStaged(Archive& archive, const ArchiveJob& job, RunContext& run, ConsoleView& view) {
+  run.interrupt = &platform::InterruptSignal();
+  run.stagedOutputs = true;
+  run.allCodecs = archive.options.allCodecs;
+  run.writerSettings.MakeMuxer = MakeMp4Muxer;
+  run.writerSettings.MakeDecoder = MakeAudioDecoder;
+  run.writerSettings.MuxInBackground = archive.spareProcessor;
+  const StartOutcome outcome = RunWithProgress(run, view, archive.progress, job.bytes);
+  return ExitStatusOf(outcome, platform::InterruptSignal().load());
+}
+
+// The notes of a finished run, and whether the run is complete (its manifest may prove it whole).
+// Existing outputs kept that no manifest proves are named; the file is then `keptUnverified`.
+bool AddRunNotes(RunContext& run, ConsoleView& view, FinishedFile& finished,
+                 const std::vector<std::string>& kept, const FolderState& state) {
+  view.RecordWalk(run.reader.Walk);
+  for (Note& note : RunNotes(run)) {
+    view.AddNote(std::move(note));
+  }
+  const bool nothingKept = finished.status == kReadFailed || IsInterruption(finished.status);
+  const std::vector<std::string> unverified = Unproven(kept, state);
+  // A file of which nothing is kept has no video.avi to speak of.
+  if (!nothingKept) {
+    for (Note& note : TimingNotes(run)) {
+      view.AddNote(std::move(note));
+    }
+  }
+  if (nothingKept) {
+    view.AddNote(NothingKeptNote());
+  } else if (!unverified.empty()) {
+    view.AddNote(KeptUnverifiedNote(unverified));
+    finished.keptUnverified = true;
+  }
+  return (finished.status == kDone || finished.status == kOutputFailed ||
+          finished.status == kDamaged) &&
+         !AnyOutputFailed(run) && unverified.empty();
+}
+
+// A finished file whose outputs are in a staging folder: its manifest joins them there, and a
+// staging folder that holds nothing to keep goes.
+void FinishStaging(FinishedFile& finished, const std::string& staging) {
+  WriteStagedManifest(finished, staging);
+  if (finished.renames.empty() && !finished.manifest) {
+    RemoveStagingFolder(staging);  // nothing to keep
+  } else {
+    finished.staging = staging;
+  }
+}
+
+// One file of the archive, run as a single-file run of it would go, with its outputs staged.
+FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& where,
+                     const FolderState& state) {
+  std::unique_ptr<ConsoleView> view = MakeFileView(archive, job);
+  JobFiles files(archive.files, job.folder, where.madeNow, where.staging);
+  std::vector<std::string> kept;
+  CollectKeptOutputs(*view, files, kept);
 
   FinishedFile finished;
   {
     RunContext run(*view, files);
-    run.interrupt = &platform::InterruptSignal();
-    run.stagedOutputs = true;
-    run.allCodecs = options.allCodecs;
-    run.writerSettings.MakeMuxer = MakeMp4Muxer;
-    run.writerSettings.MakeDecoder = MakeAudioDecoder;
-    run.writerSettings.MuxInBackground = archive.spareProcessor;
-    const StartOutcome outcome = RunWithProgress(run, *view, progress, job.bytes);
-    view->RecordWalk(run.reader.Walk);
-    for (Note& note : RunNotes(run)) {
-      view->AddNote(std::move(note));
-    }
+    finished.status = RunStaged(archive, job, run, *view);
     finished.written = WrittenOutputs(run);
-    finished.status = ExitStatusOf(outcome, platform::InterruptSignal().load());
-    const bool nothingKept = finished.status == kReadFailed || IsInterruption(finished.status);
-    const std::vector<std::string> unverified = Unproven(kept, state);
-    // A file of which nothing is kept has no video.avi to speak of.
-    if (!nothingKept) {
-      for (Note& note : TimingNotes(run)) {
-        view->AddNote(std::move(note));
-      }
-    }
-    if (nothingKept) {
-      view->AddNote(NothingKeptNote());
-    } else if (!unverified.empty()) {
-      view->AddNote(KeptUnverifiedNote(unverified));
-      finished.keptUnverified = true;
-    }
-    const bool complete = (finished.status == kDone || finished.status == kOutputFailed ||
-                           finished.status == kDamaged) &&
-                          !AnyOutputFailed(run) && unverified.empty();
-    finished.manifest = PlanManifest(options, files.OpenedInput(), state, kept, complete);
+    const bool complete = AddRunNotes(run, *view, finished, kept, state);
+    finished.manifest = PlanManifest(archive.options, files.OpenedInput(), state, kept, complete);
   }
   finished.input = job.input;
   finished.folder = job.folder;
@@ -962,26 +1012,29 @@ FinishedFile RunFile(Archive& archive, const ArchiveJob& job, const JobFolder& w
   finished.renames = files.TakeRenames();
   finished.view = std::move(view);
   if (!where.staging.empty()) {
-    WriteStagedManifest(finished, where.staging);
-    if (finished.renames.empty() && !finished.manifest) {
-      RemoveStagingFolder(where.staging);  // nothing to keep
-    } else {
-      finished.staging = where.staging;
-    }
+    FinishStaging(finished, where.staging);
   }
   return finished;
 }
 
-// One file of the archive: replayed when a manifest proves its run, run otherwise.
-void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
-  const ArchiveJob job = archive.found.jobs[index];
-  const JobFolder where = PrepareFolder(archive, job);
+// What a job's folder holds before its run: nothing when the job has just made it (or stages
+// its outputs), the manifest's proofs when it was there.
+FolderState StateBeforeRun(Archive& archive, const ArchiveJob& job, const JobFolder& where,
+                           FolderDevice& folderDevice) {
   FolderState state;
   if (!where.staging.empty() || where.madeNow) {
     state.device = folderDevice.Of(job.folder, true);
   } else if (where.made.error == 0) {
     state = Inspect(archive, job.input, job.folder, folderDevice);
   }
+  return state;
+}
+
+// One file of the archive: replayed when a manifest proves its run, run otherwise.
+void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
+  const ArchiveJob job = archive.found.jobs[index];
+  const JobFolder where = PrepareFolder(archive, job);
+  const FolderState state = StateBeforeRun(archive, job, where, folderDevice);
   if (state.proof) {
     ReplayProven(archive, index, job, state);
     return;
@@ -989,6 +1042,82 @@ void RunJob(Archive& archive, std::size_t index, FolderDevice& folderDevice) {
   FinishedFile finished = RunFile(archive, job, where, state);
   finished.index = index;
   archive.committer.Add(std::move(finished));
+}
+
+// The message for a FOLDER whose lock another run holds; the exit status.
+int RefuseBusy(const std::string& folder) {
+  std::fprintf(stderr,
+               "tunelift-extract: another run is writing into the folder '%s' (it holds %s); "
+               "wait until it ends, or choose another folder\n",
+               TerminalSafe(folder).c_str(), kLockName);
+  return kUsage;
+}
+
+// Reports the folders among the inputs that could not be read; the status they give.
+int ReportUnreadable(const ArchiveInputs& found) {
+  int status = kDone;
+  for (const UnreadableFolder& unreadable : found.unreadable) {
+    std::fprintf(stderr, "%s: the folder cannot be read: %s\n",
+                 TerminalSafe(unreadable.path).c_str(), unreadable.reason.c_str());
+    status = FirstStatus(status, kOpenFailed);
+  }
+  return status;
+}
+
+// Runs the jobs of `found` on as many threads as the options ask (the processors by default),
+// with the committer making their outputs durable; the first status of the files. A signal
+// stops the running files at their next tag (their outputs keep no final name) and no further
+// file starts.
+int RunJobs(const Options& options, platform::FileSystem& files, const ArchiveInputs& found,
+            const std::optional<FolderLock>& lock, JobProgress& progress, OrderedLines& lines) {
+  Devices devices;
+  Committer committer(files, devices, options, lines);
+  const platform::InterruptHandlers handlers;
+  const unsigned processors = platform::UsableProcessors();
+  const std::size_t workers = std::min<std::size_t>(
+      options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors, found.jobs.size());
+  Archive archive{options,
+                  found,
+                  files,
+                  progress,
+                  lines,
+                  committer,
+                  devices,
+                  options.lockHeld || (lock && lock->state() == FolderLock::State::kHeld),
+                  !options.lockHeld && lock && lock->state() == FolderLock::State::kHeld,
+                  workers < processors,
+                  {},
+                  {},
+                  kDone,
+                  {},
+                  {}};
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    FolderDevice folderDevice(devices);
+    for (;;) {
+      if (options.json) {
+        lines.WaitForRoom(next, [&committer] { committer.Hurry(); });
+      }
+      if (platform::InterruptSignal().load() != 0) {
+        return;
+      }
+      const std::size_t i = next.fetch_add(1);
+      if (i >= found.jobs.size()) {
+        return;
+      }
+      RunJob(archive, i, folderDevice);
+    }
+  };
+  platform::RunThreadsWokenOnInterruption(workers, work);
+  committer.Finish();
+  int status = FirstStatus(committer.Status(), archive.skippedStatus);
+  if (const int signal = platform::InterruptSignal().load(); signal != 0) {
+    status = FirstStatus(status, kSignalBase + signal);
+  }
+  if (const std::uint64_t stale = archive.staleRemoved.load(); stale > 0) {
+    progress.Print(NoteLine(StaleTemporariesNote(stale)));
+  }
+  return status;
 }
 
 }  // namespace
@@ -1007,19 +1136,12 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
   // A folder that exists may be another run's: refused at once, before any search. A new one
   // is locked when it is made, after the search.
   std::optional<FolderLock> lock;
-  const auto refuseBusy = [&folder] {
-    std::fprintf(stderr,
-                 "tunelift-extract: another run is writing into the folder '%s' (it holds %s); "
-                 "wait until it ends, or choose another folder\n",
-                 TerminalSafe(folder).c_str(), kLockName);
-    return kUsage;
-  };
-  struct stat folderStatus {};
-  if (!options.lockHeld && ::stat(folder.c_str(), &folderStatus) == 0 &&
-      S_ISDIR(folderStatus.st_mode)) {
+  if (platform::FileStatus folderStatus; !options.lockHeld &&
+                                         platform::StatusOf(folder, true, &folderStatus) == 0 &&
+                                         folderStatus.kind == platform::EntryKind::kFolder) {
     lock.emplace(folder);
     if (lock->state() == FolderLock::State::kBusy) {
-      return refuseBusy();
+      return RefuseBusy(folder);
     }
   }
 
@@ -1029,13 +1151,7 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
                  TerminalSafe(found.usageError).c_str());
     return kUsage;
   }
-
-  int status = kDone;
-  for (const UnreadableFolder& unreadable : found.unreadable) {
-    std::fprintf(stderr, "%s: the folder cannot be read: %s\n",
-                 TerminalSafe(unreadable.path).c_str(), unreadable.reason.c_str());
-    status = FirstStatus(status, kOpenFailed);
-  }
+  int status = ReportUnreadable(found);
   if (found.jobs.empty()) {
     std::fputs(NoteLine(NoFlvFileNote()).c_str(), stderr);
     return std::ferror(stderr) ? FirstStatus(status, kOutputFailed) : status;
@@ -1043,72 +1159,21 @@ int RunArchive(const Options& options, platform::FileSystem& files) {
   if (!options.lockHeld && !lock) {
     lock.emplace(folder);
     if (lock->state() == FolderLock::State::kBusy) {
-      return refuseBusy();
+      return RefuseBusy(folder);
     }
   }
 
-  ::mallopt(M_TOP_PAD, kHeapTopPad);
+  platform::PadHeapTop(kHeapTopPad);
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i < found.jobs.size(); ++i) {
     bytes += found.jobs.Bytes(i);
   }
-  JobProgress progress(stderr, ::isatty(STDERR_FILENO) == 1 && !options.quiet, found.jobs.size(),
-                       bytes);
+  JobProgress progress(stderr,
+                       platform::IsTerminal(platform::StandardStream::kError) && !options.quiet,
+                       found.jobs.size(), bytes);
   OrderedLines lines(
       [&progress](const std::string& line) { return progress.PrintTo(stdout, line); });
-  Devices devices;
-
-  {
-    Committer committer(files, devices, options, lines);
-    // A signal stops the running files at their next tag (their outputs keep no final name)
-    // and no further file starts.
-    const platform::InterruptHandlers handlers;
-    const unsigned processors = platform::UsableProcessors();
-    const std::size_t workers = std::min<std::size_t>(
-        options.jobs > 0 ? static_cast<std::size_t>(options.jobs) : processors, found.jobs.size());
-    Archive archive{options,
-                    found,
-                    files,
-                    progress,
-                    lines,
-                    committer,
-                    devices,
-                    options.lockHeld || (lock && lock->state() == FolderLock::State::kHeld),
-                    !options.lockHeld && lock && lock->state() == FolderLock::State::kHeld,
-                    workers < processors,
-                    {},
-                    {},
-                    kDone,
-                    {},
-                    {}};
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-      FolderDevice folderDevice(devices);
-      for (;;) {
-        if (options.json) {
-          lines.WaitForRoom(next, [&committer] { committer.Hurry(); });
-        }
-        if (platform::InterruptSignal().load() != 0) {
-          return;
-        }
-        const std::size_t i = next.fetch_add(1);
-        if (i >= found.jobs.size()) {
-          return;
-        }
-        RunJob(archive, i, folderDevice);
-      }
-    };
-    WakeOnInterrupt().Run(workers, work);
-    committer.Finish();
-    status = FirstStatus(status, committer.Status());
-    status = FirstStatus(status, archive.skippedStatus);
-    if (const int signal = platform::InterruptSignal().load(); signal != 0) {
-      status = FirstStatus(status, kSignalBase + signal);
-    }
-    if (const std::uint64_t stale = archive.staleRemoved.load(); stale > 0) {
-      progress.Print(NoteLine(StaleTemporariesNote(stale)));
-    }
-  }
+  status = FirstStatus(status, RunJobs(options, files, found, lock, progress, lines));
   progress.Finish();
 
   if (!lines.AllWritten() || std::ferror(stderr)) {

@@ -21,9 +21,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Standard input as the walk opens it.
-constexpr const char* kStandardInput = "/dev/stdin";
-
 // Why a file gives no report, as standard error and the JSON say it; empty when it gives one.
 std::string OpenProblem(const FileInfo& info) {
   switch (info.open) {
@@ -520,8 +517,9 @@ int RunInfo(const Options& options) {
   const OutputOptions outputOptions{.allCodecs = options.allCodecs};
   for (const ArchiveJob& job : inputs.jobs) {
     const bool standardInput = job.input == "-";
-    const FileInfo info = ReadFileInfo(platform::SystemFiles(),
-                                       standardInput ? kStandardInput : job.input, outputOptions);
+    const FileInfo info =
+        ReadFileInfo(platform::SystemFiles(),
+                     standardInput ? platform::StandardInputPath() : job.input, outputOptions);
     const int fileStatus = InfoStatus(info);
     status = FirstStatus(status, fileStatus);
     const std::string problem = OpenProblem(info);

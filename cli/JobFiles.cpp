@@ -1,13 +1,12 @@
 #include "cli/JobFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
+
+#include "core/Paths.h"
+#include "platform/Folders.h"
 
 namespace tunelift::cli {
 namespace {
@@ -19,7 +18,7 @@ constexpr int kUniqueAttempts = 100;
 constexpr char kUniqueCharacters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
-// Names for temporary files need to be unlikely to meet, not unpredictable: O_EXCL makes them
+// Names for temporary files need to be unlikely to meet, not unpredictable: kNew makes them
 // unique. One seed per thread, from the system once.
 std::uint64_t NextRandom() {
   thread_local std::uint64_t state = std::random_device()() | 1;
@@ -43,21 +42,20 @@ std::string JobFiles::Staged(const std::string& path) const {
   if (staging_.empty() || path.compare(0, folder_.size(), folder_) != 0) {
     return path;
   }
-  return staging_ + "/" + path.substr(folder_.size());
+  return staging_ + kPathSeparator + path.substr(folder_.size());
 }
 
 JobFiles::~JobFiles() = default;
 
 platform::FileHandle JobFiles::OpenForReading(const std::string& path, int* error) {
   const platform::FileHandle handle = base_.OpenForReading(path, error);
-  struct stat info {};
-  if (handle != platform::kInvalidHandle && ::fstat(handle, &info) == 0) {
+  platform::FileStatus info;
+  if (handle != platform::kInvalidHandle && platform::StatusOf(handle, &info) == 0) {
     input_ = handle;
-    inputSize_ = S_ISREG(info.st_mode) ? static_cast<std::int64_t>(info.st_size) : -1;
-    if (S_ISREG(info.st_mode)) {
-      inputStamp_ = InputStamp{
-          static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    const bool regular = info.kind == platform::EntryKind::kRegular;
+    inputSize_ = regular ? static_cast<std::int64_t>(info.size) : -1;
+    if (regular) {
+      inputStamp_ = InputStamp{info.size, info.modifiedNs};
     }
   }
   return handle;
@@ -69,8 +67,8 @@ platform::FileHandle JobFiles::Create(const std::string& path, platform::CreateM
 }
 
 platform::FileHandle JobFiles::CreateTemporary(const std::string& folder, int* error) {
-  return base_.CreateTemporary(folder == folder_ && !staging_.empty() ? staging_ + "/" : folder,
-                               error);
+  return base_.CreateTemporary(
+      folder == folder_ && !staging_.empty() ? staging_ + kPathSeparator : folder, error);
 }
 
 platform::FileHandle JobFiles::CreateUnique(const std::string& pattern, std::string* path,
@@ -85,11 +83,10 @@ platform::FileHandle JobFiles::CreateUnique(const std::string& pattern, std::str
       pattern.size() > folder_.size() + 2 + kUniqueLength) {
     // ".audio.mp3.XXXXXX" in the job's folder: "audio.mp3" in the staging folder, whose name
     // keeps what it holds from view until it is whole.
-    name = staging_ + "/" +
+    name = staging_ + kPathSeparator +
            pattern.substr(folder_.size() + 1, pattern.size() - folder_.size() - 2 - kUniqueLength);
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-      *error = errno;
+    const platform::FileHandle fd = platform::CreateNewFile(name, error);
+    if (fd == platform::kInvalidHandle) {
       return platform::kInvalidHandle;
     }
     *path = name;
@@ -104,36 +101,36 @@ platform::FileHandle JobFiles::CreateUnique(const std::string& pattern, std::str
       name[unique + i] = kUniqueCharacters[bits % (sizeof kUniqueCharacters - 1)];
     }
     // The mode that the output will have (the umask narrows it); no chmod needed afterwards.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd >= 0) {
+    const platform::FileHandle fd = platform::CreateNewFile(name, error);
+    if (fd != platform::kInvalidHandle) {
       *path = name;
       *error = 0;
       const std::lock_guard lock(mutex_);
       outputs_[fd] = Output{name, {}, true, 0, 0};
       return fd;
     }
-    if (errno != EEXIST) {
+    if (*error != EEXIST) {
       break;
     }
   }
-  *error = errno;
   return platform::kInvalidHandle;
 }
 
 platform::PathKind JobFiles::Kind(const std::string& path) {
   lastKindPath_ = path;
   if (madeNow_ && path.size() > folder_.size() && path.compare(0, folder_.size(), folder_) == 0 &&
-      path.find('/', folder_.size()) == std::string::npos) {
+      path.find_first_of(kPathSeparators, folder_.size()) == std::string::npos) {
     lastKind_ = platform::PathKind::kNone;  // nothing stands in a folder just made
     return lastKind_;
   }
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
+  const platform::EntryKind kind = platform::KindAt(path);
+  if (kind == platform::EntryKind::kNone) {
     lastKind_ = platform::PathKind::kNone;
   } else {
     // A symbolic link, even to a file, is no output of the program's own: nothing to keep and
     // nothing to replace.
-    lastKind_ = S_ISREG(info.st_mode) ? platform::PathKind::kRegular : platform::PathKind::kOther;
+    lastKind_ = kind == platform::EntryKind::kRegular ? platform::PathKind::kRegular
+                                                      : platform::PathKind::kOther;
   }
   return lastKind_;
 }

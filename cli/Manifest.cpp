@@ -1,13 +1,12 @@
 #include "cli/Manifest.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "cli/Json.h"
 #include "core/Paths.h"
+#include "platform/FileSystem.h"
+#include "platform/Folders.h"
 #include "writers/OutputTable.h"
 
 namespace tunelift::cli {
@@ -164,55 +163,59 @@ std::optional<Manifest> ParseManifest(std::string_view text) {
 }
 
 std::optional<Manifest> ReadManifest(const std::string& folder) {
-  const int fd = ::open(PathIn(folder).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
+  const std::string path = PathIn(folder);
+  if (platform::KindAt(path) != platform::EntryKind::kRegular) {
+    return std::nullopt;  // none, or a link, a FIFO, a folder: not one of ours
+  }
+  platform::FileSystem& files = platform::SystemFiles();
+  const platform::FileHandle handle = files.OpenForReading(path);
+  if (handle == platform::kInvalidHandle) {
     return std::nullopt;
   }
   std::string text;
-  char block[16384];
+  std::uint8_t block[16384];
   for (;;) {
-    const ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0 || text.size() + static_cast<std::size_t>(std::max<ssize_t>(got, 0)) > kMostBytes) {
-      ::close(fd);
+    const std::int64_t got = files.Read(handle, block, sizeof block);
+    if (got < 0 ||
+        text.size() + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)) > kMostBytes) {
+      files.Close(handle);
       return std::nullopt;
     }
     if (got == 0) {
       break;
     }
-    text.append(block, static_cast<std::size_t>(got));
+    text.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
   }
-  ::close(fd);
+  files.Close(handle);
   return ParseManifest(text);
 }
 
 bool WriteManifest(const std::string& folder, const Manifest& manifest, int* error) {
   const std::string text = ManifestText(manifest);
-  const int fd = ::open(PathIn(folder).c_str(),
-                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) {
-    *error = errno;
+  const std::string path = PathIn(folder);
+  if (platform::KindAt(path) == platform::EntryKind::kLink) {
+    *error = ELOOP;  // never written through a link
     return false;
   }
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) {
-      continue;
-    }
-    if (put <= 0) {
-      *error = put < 0 ? errno : ENOSPC;
-      ::close(fd);
-      ::unlink(PathIn(folder).c_str());  // a manifest cut short proves nothing anyway
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
+  platform::FileSystem& files = platform::SystemFiles();
+  const platform::FileHandle handle = files.Create(path, platform::CreateMode::kAlways, error);
+  if (handle == platform::kInvalidHandle) {
+    return false;
   }
-  if (::close(fd) != 0) {
-    *error = errno;
-    ::unlink(PathIn(folder).c_str());
+  errno = 0;
+  const bool whole = files.Write(handle, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                 text.size()) == text.size();
+  if (!whole) {
+    *error = errno != 0 ? errno : ENOSPC;
+  }
+  errno = 0;
+  if (!files.Close(handle) && whole) {
+    *error = errno != 0 ? errno : EIO;
+    files.Remove(path);
+    return false;
+  }
+  if (!whole) {
+    files.Remove(path);  // a manifest cut short proves nothing anyway
     return false;
   }
   return true;

@@ -6,6 +6,19 @@
 
 namespace tunelift::cli {
 
+// What --all-codecs lacks in the Windows build, which has neither plugin (they need libavformat
+// and libavcodec, which Debian does not build for Windows).
+#ifdef _WIN32
+#define TUNELIFT_WINDOWS_CODECS                                                          \
+  "On Windows, --all-codecs writes no video.mp4 and no decoded audio.wav: H.264 and\n"  \
+  "ADPCM or Nellymoser audio need the MP4 writer and the audio decoder, which this\n"  \
+  "build does not have; such a run says that they could not be loaded, and the\n"     \
+  "other outputs are written as usual.\n"                                             \
+  "\n"
+#else
+#define TUNELIFT_WINDOWS_CODECS ""
+#endif
+
 const char* const kUsageText =
     "Usage: tunelift-extract [options] INPUT [FOLDER]\n"
     "       tunelift-extract [options] -o FOLDER INPUT...\n"
@@ -36,6 +49,7 @@ const char* const kUsageText =
     "  -h, --help           show this help\n"
     "  --version            show the version\n"
     "\n"
+    TUNELIFT_WINDOWS_CODECS
     "Without --yes or --no, overwrite questions are asked on the terminal, and answered No\n"
     "when standard input is not a terminal.\n"
     "\n"
@@ -63,6 +77,8 @@ const char* const kUsageText =
     "128 + n the run was stopped by signal n (130 for Ctrl-C); the files then hold the\n"
     "tags read before (archive mode keeps nothing of that file). Of several, the first\n"
     "in this order: 128 + n, 4, 3, 2, 1, 5, 0.\n";
+
+#undef TUNELIFT_WINDOWS_CODECS
 
 namespace {
 
@@ -101,9 +117,127 @@ constexpr const char* kShortOptions = ":ynqho:j:";
 
 }  // namespace
 
+namespace {
+
+// Applies the option that getopt_long returned as `c` (with `optarg` for its value) to `o`; the
+// usage error it makes, empty when it is good. `answerGiven`: --yes or --no came before.
+std::string ApplyOption(int c, Options& o, bool& answerGiven, const std::vector<char*>& argv) {
+  switch (c) {
+    case kAudio:
+      o.audio = true;
+      break;
+    case kNoAudio:
+      o.audio = false;
+      break;
+    case kVideo:
+      o.video = true;
+      break;
+    case kTimeStamps:
+      o.timeStamps = true;
+      break;
+    case 'y':
+    case 'n': {
+      const OverwriteAnswer answer = c == 'y' ? OverwriteAnswer::kYes : OverwriteAnswer::kNo;
+      if (answerGiven && answer != o.overwrite) {
+        return "--yes and --no exclude each other";
+      }
+      answerGiven = true;
+      o.overwrite = answer;
+      break;
+    }
+    case kJson:
+      o.json = true;
+      break;
+    case 'q':
+      o.quiet = true;
+      break;
+    case 'h':
+      o.help = true;
+      break;
+    case kVersion:
+      o.version = true;
+      break;
+    case kAllCodecs:
+      o.allCodecs = true;
+      break;
+    case kLockHeld:
+      o.lockHeld = true;
+      break;
+    case kInfo:
+      o.info = true;
+      break;
+    case 'o':
+      if (*optarg == '\0') {
+        return "-o needs a folder";
+      }
+      o.output = optarg;
+      break;
+    case 'j': {
+      char* end = nullptr;
+      const long jobs = std::strtol(optarg, &end, 10);
+      if (*optarg == '\0' || *end != '\0' || jobs < 1 || jobs > 1024) {
+        return std::string("-j wants a number of files from 1 to 1024, not '") + optarg + "'";
+      }
+      o.jobs = static_cast<int>(jobs);
+      break;
+    }
+    case ':':
+      return std::string("option ") + argv[static_cast<std::size_t>(optind - 1)] + " needs a value";
+    default: {
+      // A short option is named by its letter; a long one (also one given a value it does not
+      // take) by the argument as written, up to its "=".
+      const std::string given = argv[static_cast<std::size_t>(optind - 1)];
+      return optopt > 0 && optopt < 256 && given.rfind("--", 0) != 0
+                 ? std::string("unknown option -") + static_cast<char>(optopt)
+                 : "unknown option " + given.substr(0, given.find('='));
+    }
+  }
+  return {};
+}
+
+// Takes the operands (the arguments that are no options) into `o` for the mode the options
+// chose; the usage error they make, empty when they fit.
+std::string TakeOperands(Options& o, const std::vector<std::string>& operands) {
+  if (o.help || o.version) {
+    return {};
+  }
+  if (o.info) {
+    o.inputs = operands;
+    if (o.output) {
+      return "--info writes nothing: it takes no -o";
+    }
+    if (o.jobs != 0 || o.lockHeld) {
+      return std::string(o.jobs != 0 ? "-j" : "--lock-held") + " is for archive mode (-o FOLDER)";
+    }
+    return operands.empty() ? "no input given" : "";
+  }
+  if (o.output) {
+    o.inputs = operands;
+    return operands.empty() ? "no input given" : "";
+  }
+  if (o.jobs != 0) {
+    return "-j is for archive mode (-o FOLDER)";
+  }
+  if (o.lockHeld) {
+    return "--lock-held is for archive mode (-o FOLDER)";
+  }
+  if (operands.empty() || operands[0].empty()) {
+    return "no input file given";
+  }
+  if (operands.size() > 2) {
+    return "too many arguments";
+  }
+  o.input = operands[0];
+  if (operands.size() == 2) {
+    o.folder = operands[1];
+  }
+  return {};
+}
+
+}  // namespace
+
 ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   ParseResult result;
-  Options& o = result.options;
   // getopt_long wants a writable argv; it only permutes the pointers, never the texts.
   std::vector<std::string> texts = arguments;
   texts.insert(texts.begin(), "tunelift-extract");
@@ -120,121 +254,12 @@ ParseResult ParseOptions(const std::vector<std::string>& arguments) {
   // getopt_long moves the operands behind the options (an operand may come first) and stops
   // at "--"; "-" is an operand.
   for (int c; (c = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr)) != -1;) {
-    switch (c) {
-      case kAudio:
-        o.audio = true;
-        break;
-      case kNoAudio:
-        o.audio = false;
-        break;
-      case kVideo:
-        o.video = true;
-        break;
-      case kTimeStamps:
-        o.timeStamps = true;
-        break;
-      case 'y':
-      case 'n': {
-        const OverwriteAnswer answer = c == 'y' ? OverwriteAnswer::kYes : OverwriteAnswer::kNo;
-        if (answerGiven && answer != o.overwrite) {
-          result.error = "--yes and --no exclude each other";
-          return result;
-        }
-        answerGiven = true;
-        o.overwrite = answer;
-        break;
-      }
-      case kJson:
-        o.json = true;
-        break;
-      case 'q':
-        o.quiet = true;
-        break;
-      case 'h':
-        o.help = true;
-        break;
-      case kVersion:
-        o.version = true;
-        break;
-      case kAllCodecs:
-        o.allCodecs = true;
-        break;
-      case kLockHeld:
-        o.lockHeld = true;
-        break;
-      case kInfo:
-        o.info = true;
-        break;
-      case 'o':
-        if (*optarg == '\0') {
-          result.error = "-o needs a folder";
-          return result;
-        }
-        o.output = optarg;
-        break;
-      case 'j': {
-        char* end = nullptr;
-        const long jobs = std::strtol(optarg, &end, 10);
-        if (*optarg == '\0' || *end != '\0' || jobs < 1 || jobs > 1024) {
-          result.error =
-              std::string("-j wants a number of files from 1 to 1024, not '") + optarg + "'";
-          return result;
-        }
-        o.jobs = static_cast<int>(jobs);
-        break;
-      }
-      case ':':
-        result.error =
-            std::string("option ") + argv[static_cast<std::size_t>(optind - 1)] + " needs a value";
-        return result;
-      default: {
-        // A short option is named by its letter; a long one (also one given a value it does not
-        // take) by the argument as written, up to its "=".
-        const std::string given = argv[static_cast<std::size_t>(optind - 1)];
-        result.error = optopt > 0 && optopt < 256 && given.rfind("--", 0) != 0
-                           ? std::string("unknown option -") + static_cast<char>(optopt)
-                           : "unknown option " + given.substr(0, given.find('='));
-        return result;
-      }
+    result.error = ApplyOption(c, result.options, answerGiven, argv);
+    if (!result.error.empty()) {
+      return result;
     }
   }
-  const std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
-  if (o.help || o.version) {
-    return result;
-  }
-  if (o.info) {
-    if (o.output) {
-      result.error = "--info writes nothing: it takes no -o";
-    } else if (o.jobs != 0 || o.lockHeld) {
-      result.error =
-          std::string(o.jobs != 0 ? "-j" : "--lock-held") + " is for archive mode (-o FOLDER)";
-    } else if (operands.empty()) {
-      result.error = "no input given";
-    }
-    o.inputs = operands;
-    return result;
-  }
-  if (o.output) {
-    if (operands.empty()) {
-      result.error = "no input given";
-    }
-    o.inputs = operands;
-    return result;
-  }
-  if (o.jobs != 0) {
-    result.error = "-j is for archive mode (-o FOLDER)";
-  } else if (o.lockHeld) {
-    result.error = "--lock-held is for archive mode (-o FOLDER)";
-  } else if (operands.empty() || operands[0].empty()) {
-    result.error = "no input file given";
-  } else if (operands.size() > 2) {
-    result.error = "too many arguments";
-  } else {
-    o.input = operands[0];
-    if (operands.size() == 2) {
-      o.folder = operands[1];
-    }
-  }
+  result.error = TakeOperands(result.options, {argv.begin() + optind, argv.end() - 1});
   return result;
 }
 

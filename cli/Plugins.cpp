@@ -1,12 +1,12 @@
 #include "cli/Plugins.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "core/Paths.h"
+#include "platform/Program.h"
 
 namespace tunelift::cli {
 
@@ -17,22 +17,24 @@ void* PluginSymbol(const char* fileName, const char* symbol, const char* what) {
   if (const auto it = found.find(fileName); it != found.end()) {
     return it->second;
   }
-  std::error_code ignored;
-  const std::filesystem::path program =
-      std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path();
+  const std::string program = platform::ProgramFolder() + kPathSeparator;
+  // The name without its ending, which is the platform's (".so", ".dll").
+  const std::string name = std::string(fileName) + platform::kPluginSuffix;
   std::string reasons;
   void* address = nullptr;
-  for (const std::filesystem::path& folder : {program, program / TUNELIFT_PLUGIN_RELATIVE_FOLDER}) {
-    void* plugin = ::dlopen((folder / fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+  for (const std::string& folder :
+       {program, WithTrailingSeparator(program + TUNELIFT_PLUGIN_RELATIVE_FOLDER)}) {
+    std::string reason;
+    void* plugin = platform::LoadPlugin(folder + name, &reason);
     if (plugin != nullptr) {
-      address = ::dlsym(plugin, symbol);
+      address = platform::PluginSymbol(plugin, symbol);
       if (address != nullptr) {
         break;
       }
+      reason = folder + name + ": no factory in the plugin";
     }
-    const char* reason = ::dlerror();
     reasons += reasons.empty() ? "" : "; ";
-    reasons += reason != nullptr ? reason : "no factory in the plugin";
+    reasons += reason;
   }
   if (address == nullptr) {
     std::fprintf(stderr, "tunelift-extract: the %s could not be loaded: %s\n", what,

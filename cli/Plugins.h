@@ -5,10 +5,10 @@
 
 namespace tunelift::cli {
 
-// The address of `symbol` in the plugin file `fileName`, found once for the whole program
-// (archive runs share it); nothing when the plugin cannot be loaded, which is said once on
-// standard error as "tunelift-extract: the `what` could not be loaded: REASON". The plugin is
-// never closed: what it makes lives until the program ends.
+// The address of `symbol` in the plugin file `fileName` (without the platform's ending), found once
+// for the whole program (archive runs share it); nothing when the plugin cannot be loaded, which is
+// said once on standard error as "tunelift-extract: the `what` could not be loaded: REASON". The
+// plugin is never closed: what it makes lives until the program ends.
 void* PluginSymbol(const char* fileName, const char* symbol, const char* what);
 
 }  // namespace tunelift::cli

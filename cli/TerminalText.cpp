@@ -1,8 +1,7 @@
 #include "cli/TerminalText.h"
 
-#include <sys/ioctl.h>
-
 #include "cli/Json.h"
+#include "platform/Console.h"
 
 namespace tunelift::cli {
 namespace {
@@ -69,11 +68,14 @@ std::string FitToColumns(std::string_view text, std::size_t columns) {
 }
 
 std::size_t TerminalColumns(std::FILE* stream) {
-  winsize size{};
-  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-    return size.ws_col;
+  if (stream != stdout && stream != stderr && stream != stdin) {
+    return kDefaultColumns;
   }
-  return kDefaultColumns;
+  const platform::StandardStream standard = stream == stdout   ? platform::StandardStream::kOutput
+                                            : stream == stderr ? platform::StandardStream::kError
+                                                               : platform::StandardStream::kInput;
+  const std::size_t columns = platform::TerminalColumns(standard);
+  return columns > 0 ? columns : kDefaultColumns;
 }
 
 }  // namespace tunelift::cli

@@ -1,11 +1,6 @@
 // tunelift-extract: the extraction engine without a window, for batch work and scripts.
-#include <malloc.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,24 +17,22 @@
 #include "core/Paths.h"
 #include "engine/RunContext.h"
 #include "engine/StartCommand.h"
+#include "platform/Console.h"
 #include "platform/FileSystem.h"
+#include "platform/Folders.h"
 #include "platform/Interruption.h"
 #include "platform/Processors.h"
+#include "platform/Program.h"
 
 namespace {
 
 using namespace tunelift::cli;
 
-// Standard input as the engine opens it.
-constexpr const char* kStandardInput = "/dev/stdin";
-
 std::string DestinationFolder(const tunelift::cli::Options& options) {
   if (options.folder) {
     return tunelift::WithTrailingSeparator(*options.folder);
   }
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(options.input, error);
-  return tunelift::GetFolderOfPath(error ? options.input : absolute.string());
+  return tunelift::GetFolderOfPath(tunelift::platform::AbsolutePath(options.input));
 }
 
 }  // namespace
@@ -48,19 +41,23 @@ int main(int argc, char** argv) {
   using namespace tunelift;
   // Output files never take the place of a closed standard stream.
   platform::OpenClosedStandardStreams();
+  // On Windows the C runtime's streams in binary mode and the console in UTF-8.
+  const platform::ConsoleSession console;
   // Every run takes and gives back the same few blocks of a MiB (an archive run does so for
   // every file). The allocator keeps them instead of returning them to the system and having
   // their pages faulted in and cleared again, which took most of an archive run's time. Larger
   // pieces still get pages of their own, so that growing them (the MP4 index) moves no bytes.
-  mallopt(M_MMAP_THRESHOLD, 2 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  platform::KeepFreedMemory(2 << 20, 64 << 20);
   // A file size limit (ulimit -f) makes the refused write fail with EFBIG instead of ending the
   // program, so it is reported and the run goes on like on a full device; a closed pipe on
   // standard output makes the JSON fail the same way.
-  std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
-  const cli::ParseResult parsed =
-      cli::ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  platform::FailWritesInsteadOfSignals();
+  // In UTF-8 on every system (on Windows from the UTF-16 command line).
+  std::vector<std::string> arguments = platform::ProgramArguments(argc, argv);
+  if (!arguments.empty()) {
+    arguments.erase(arguments.begin());  // the program's name
+  }
+  const cli::ParseResult parsed = cli::ParseOptions(arguments);
   const cli::Options& options = parsed.options;
   std::string usageError = parsed.error;
   if (usageError.empty() && !options.output && !options.info && options.input == "-" &&
@@ -88,9 +85,9 @@ int main(int argc, char** argv) {
     return cli::RunArchive(options);
   }
 
-  const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
-  const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
-  const std::string input = options.input == "-" ? kStandardInput : options.input;
+  const bool stdinIsTerminal = platform::IsTerminal(platform::StandardStream::kInput);
+  const bool stderrIsTerminal = platform::IsTerminal(platform::StandardStream::kError);
+  const std::string input = options.input == "-" ? platform::StandardInputPath() : options.input;
   // Questions cannot be asked on a terminal that is the input.
   const bool canAsk = stdinIsTerminal && stderrIsTerminal && options.input != "-";
   cli::ConsoleView view(options, input, DestinationFolder(options), stderr, canAsk,

@@ -3,7 +3,7 @@
 namespace tunelift {
 
 std::string GetFolderOfPath(std::string_view path) {
-  const std::size_t last = path.rfind(kPathSeparator);
+  const std::size_t last = path.find_last_of(kPathSeparators);
   if (last == std::string_view::npos) {
     return {};
   }
@@ -11,7 +11,7 @@ std::string GetFolderOfPath(std::string_view path) {
 }
 
 std::string WithTrailingSeparator(std::string folder) {
-  if (!folder.empty() && folder.back() != kPathSeparator) {
+  if (!folder.empty() && !IsPathSeparator(folder.back())) {
     folder += kPathSeparator;
   }
   return folder;

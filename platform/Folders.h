@@ -75,5 +75,24 @@ int SyncFolder(const std::string& folder);
 // Windows cannot do that without administrator rights: there it fails with ENOTSUP, and a caller
 // makes each file durable with SyncFile instead.
 int SyncFileSystem(const std::string& folder);
+// Opens a folder, to sync its file system later through the handle (close it with
+// SystemFiles().Close). Opened before the files written there, a Linux syncfs through it also
+// reports a write-back error that came meanwhile.
+FileHandle OpenFolder(const std::string& path, int* error);
+// SyncFileSystem of the file system that holds the open folder; ENOTSUP on Windows.
+int SyncFileSystem(FileHandle folder);
+// Makes the bytes of the regular file at `path` durable (fsync; FlushFileBuffers), changing
+// nothing in it.
+int SyncFileAt(const std::string& path);
+
+// A new regular file at `path`, open for reading and writing through SystemFiles() (O_CREAT |
+// O_EXCL, never through a link, mode 0666 narrowed by the umask; CREATE_NEW). EEXIST when anything
+// stands at the path.
+FileHandle CreateNewFile(const std::string& path, int* error);
+
+// `path` made absolute against the current folder, with the platform's separators (the
+// current folder joined with a separator on Linux, GetFullPathNameW on Windows); `path`
+// itself when that fails.
+std::string AbsolutePath(const std::string& path);
 
 }  // namespace tunelift::platform

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 
 namespace tunelift::platform {
 
@@ -31,6 +33,14 @@ class InterruptHandlers {
   InterruptHandlers(const InterruptHandlers&) = delete;
   InterruptHandlers& operator=(const InterruptHandlers&) = delete;
 };
+
+// Runs `work` on `count` threads and waits for them to end. While an interruption stands, a
+// thread that waits in a read of a pipe or a FIFO (or in the opening of a FIFO) is woken so that
+// it notices. On Linux SIGINT, SIGTERM and SIGHUP go to one thread of the process, not
+// necessarily to the waiting one, so the threads are sent a signal of their own (SIGURG,
+// handled, not restarted) every few milliseconds until they end: one that comes just before a
+// thread enters its read would be lost. On Windows the interruption cancels such reads itself.
+void RunThreadsWokenOnInterruption(std::size_t count, const std::function<void()>& work);
 
 // Opens standard input, output and error on /dev/null (on Windows NUL) where they are closed, so
 // that no file the program opens later takes their place and writes to them fail no differently

@@ -15,6 +15,20 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 // cannot be told.
 std::string ProgramFolder();
 
+// Settings of the process for a program that runs many extractions, one after the other or side
+// by side. Each does what it says with glibc and POSIX signals, and nothing on Windows, whose heap
+// and C runtime have neither the settings nor the signals.
+//
+// Blocks of `blockBytes` and more get pages of their own, and up to `keepBytes` freed at the top
+// of the heap are kept instead of being given back to the system (mallopt M_MMAP_THRESHOLD,
+// M_TRIM_THRESHOLD).
+void KeepFreedMemory(int blockBytes, int keepBytes);
+// Up to `bytes` more than asked for are taken whenever a heap grows (mallopt M_TOP_PAD).
+void PadHeapTop(int bytes);
+// A write beyond the file size limit (ulimit -f) or to a pipe that nobody reads fails with
+// EFBIG or EPIPE instead of ending the program (SIGXFSZ and SIGPIPE ignored).
+void FailWritesInsteadOfSignals();
+
 // The file name ending of a plugin: ".so" on Linux, ".dll" on Windows.
 #ifdef _WIN32
 inline constexpr const char* kPluginSuffix = ".dll";

@@ -33,8 +33,8 @@ packages=(
 )
 if [ "${1:-}" = windows ]; then
   # The Windows build (cmake --preset windows): MinGW-w64 with POSIX threads; its programs and
-  # tests run under Wine.
-  packages+=(g++-mingw-w64-x86-64-posix wine wine64)
+  # tests run under Wine; its package is a zip (scripts/package-windows.sh).
+  packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip unzip)
 fi
 
 missing=()

@@ -6,7 +6,8 @@
 #  - every test, in the debug build with address and undefined-behaviour sanitizers;
 #  - the tests of threads side by side (archive mode, the muxer's thread) under the thread
 #    sanitizer, and a short fuzz run;
-#  - the Windows build of the layers below the batch front end (MinGW-w64), its tests under Wine.
+#  - the Windows build of the batch front end (MinGW-w64): its tests under Wine, the comparison of
+#    tunelift-extract.exe under Wine with the Linux program, the Windows package.
 # The release build's own test run (ctest --preset release) holds the same tests as the
 # sanitizer build; it is left to developers, so that a run stays well under 20 minutes on two
 # processors.
@@ -55,7 +56,8 @@ codecs_work=$(mktemp -d)
 build/fuzz/fuzz/codecs_fuzzer -max_total_time=10 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/artifacts/ "$codecs_work" fuzz/codecs_corpus
 rm -rf "$codecs_work"
-# The engine and the platform layer for Windows, their tests under Wine (see scripts/test-windows.sh).
+# The batch front end for Windows: its tests and the comparison table under Wine, the package
+# (see scripts/test-windows.sh).
 echo "== windows build ($SECONDS s so far)" >&2
 scripts/test-windows.sh
 echo "== all passed in $SECONDS s" >&2

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "core/Paths.h"
+
 namespace tunelift {
 namespace {
 
@@ -39,9 +41,7 @@ void SectionOutput::Reset() {
 
 bool SectionOutput::CreateStaged(int* error) {
   // Next to the file, hidden, and named after it: "folder/.audio.mp3.Xy12Ab".
-  const std::size_t slash = path_.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string folder = GetFolderOfPath(path_);
   const std::string name = path_.substr(folder.size());
   return file_.CreateUnique(files_, folder + "." + name + ".XXXXXX", &stagedPath_, error);
 }

@@ -162,4 +162,41 @@ int SyncFileSystem(const std::string& folder) {
   return WithOpened(folder, O_RDONLY | O_DIRECTORY, [](int fd) { return Result(::syncfs(fd)); });
 }
 
+FileHandle OpenFolder(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && error != nullptr) {
+    *error = errno;
+  }
+  return fd < 0 ? kInvalidHandle : fd;
+}
+
+int SyncFileSystem(FileHandle folder) {
+  return Result(::syncfs(folder));
+}
+
+int SyncFileAt(const std::string& path) {
+  return WithOpened(path, O_RDONLY | O_NOFOLLOW, [](int fd) { return Result(::fsync(fd)); });
+}
+
+FileHandle CreateNewFile(const std::string& path, int* error) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  *error = fd < 0 ? errno : 0;
+  return fd < 0 ? kInvalidHandle : fd;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') {
+    return path;
+  }
+  std::string current(4096, '\0');
+  while (::getcwd(current.data(), current.size()) == nullptr) {
+    if (errno != ERANGE) {
+      return path;
+    }
+    current.resize(current.size() * 2);
+  }
+  current.resize(current.find('\0'));
+  return current + (current.back() == '/' ? "" : "/") + path;
+}
+
 }  // namespace tunelift::platform

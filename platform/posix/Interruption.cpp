@@ -1,9 +1,15 @@
 #include "platform/Interruption.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace tunelift::platform {
 namespace {
@@ -67,6 +73,46 @@ void OpenClosedStandardStreams() {
       }
     }
   }
+}
+
+void RunThreadsWokenOnInterruption(std::size_t count, const std::function<void()>& work) {
+  constexpr int kWakeSignal = SIGURG;  // ignored by default: a late one does nothing
+  constexpr std::chrono::milliseconds kAgain{20};
+  struct sigaction action {};
+  struct sigaction before {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a waiting read returns EINTR
+  sigaction(kWakeSignal, &action, &before);
+
+  std::mutex mutex;
+  std::condition_variable end;
+  std::size_t ended = 0;
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < count; ++i) {
+    threads.emplace_back([&] {
+      work();
+      const std::lock_guard lock(mutex);
+      ++ended;
+      end.notify_all();
+    });
+  }
+  {
+    std::unique_lock lock(mutex);
+    while (ended < threads.size()) {
+      end.wait_for(lock, kAgain);
+      if (InterruptSignal().load() != 0) {
+        // A thread that has ended but is not joined yet still has its id.
+        for (std::thread& thread : threads) {
+          ::pthread_kill(thread.native_handle(), kWakeSignal);
+        }
+      }
+    }
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  sigaction(kWakeSignal, &before, nullptr);
 }
 
 }  // namespace tunelift::platform

@@ -1,7 +1,9 @@
 #include "platform/Program.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace tunelift::platform {
@@ -14,6 +16,20 @@ std::string ProgramFolder() {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::string() : program.parent_path().string();
+}
+
+void KeepFreedMemory(int blockBytes, int keepBytes) {
+  ::mallopt(M_MMAP_THRESHOLD, blockBytes);
+  ::mallopt(M_TRIM_THRESHOLD, keepBytes);
+}
+
+void PadHeapTop(int bytes) {
+  ::mallopt(M_TOP_PAD, bytes);
+}
+
+void FailWritesInsteadOfSignals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 void* LoadPlugin(const std::string& path, std::string* reason) {

@@ -191,4 +191,82 @@ int SyncFileSystem(const std::string& /*folder*/) {
   return ENOTSUP;
 }
 
+FileHandle OpenFolder(const std::string& path, int* error) {
+  std::wstring wide;
+  if (!win32::WidePath(path.empty() ? std::string(".") : path, &wide)) {
+    if (error != nullptr) {
+      *error = EILSEQ;
+    }
+    return kInvalidHandle;
+  }
+  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    if (error != nullptr) {
+      *error = LastError();
+    }
+    return kInvalidHandle;
+  }
+  return win32::FileHandleOf(handle);
+}
+
+int SyncFileSystem(FileHandle /*folder*/) {
+  return ENOTSUP;  // as above
+}
+
+int SyncFileAt(const std::string& path) {
+  std::wstring wide;
+  if (!win32::WidePath(path, &wide)) {
+    return EILSEQ;
+  }
+  // FlushFileBuffers needs a handle with write access; opening one changes nothing in the file.
+  const HANDLE handle = ::CreateFileW(
+      wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    return LastError();
+  }
+  const int result = ::FlushFileBuffers(handle) ? 0 : LastError();
+  ::CloseHandle(handle);
+  return result;
+}
+
+FileHandle CreateNewFile(const std::string& path, int* error) {
+  std::wstring wide;
+  if (!win32::WidePath(path, &wide)) {
+    *error = EILSEQ;
+    return kInvalidHandle;
+  }
+  const HANDLE handle = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *error = LastError();
+    return kInvalidHandle;
+  }
+  *error = 0;
+  return win32::FileHandleOf(handle);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::wstring wide;
+  if (!win32::ToWide(path, &wide) || wide.empty()) {
+    return path;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) {
+      return path;
+    }
+    if (length < full.size()) {
+      full.resize(length);
+      return win32::ToUtf8(full);
+    }
+    full.resize(length);
+  }
+}
+
 }  // namespace tunelift::platform

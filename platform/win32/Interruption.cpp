@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/Win32.h"
@@ -116,6 +117,17 @@ void OpenClosedStandardStreams() {
       std::FILE* reopened = std::freopen("NUL", s.mode, s.stream);
       static_cast<void>(reopened);
     }
+  }
+}
+
+void RunThreadsWokenOnInterruption(std::size_t count, const std::function<void()>& work) {
+  // A thread waiting in a read has registered it: the interruption cancels the read itself.
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < count; ++i) {
+    threads.emplace_back(work);
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
   }
 }
 

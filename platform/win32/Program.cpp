@@ -40,6 +40,12 @@ std::string ProgramFolder() {
   return separator == std::wstring::npos ? std::string() : win32::ToUtf8(path.substr(0, separator));
 }
 
+void KeepFreedMemory(int /*blockBytes*/, int /*keepBytes*/) {}
+
+void PadHeapTop(int /*bytes*/) {}
+
+void FailWritesInsteadOfSignals() {}  // writes fail with an error there anyway
+
 void* LoadPlugin(const std::string& path, std::string* reason) {
   std::wstring wide;
   if (!win32::WidePath(path, &wide)) {

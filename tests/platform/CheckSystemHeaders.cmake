@@ -6,22 +6,12 @@
 # and the tests and benchmarks (tests/, bench/), which drive the programs of the Linux build as
 # processes (signals, pipes, file size limits).
 #
-# EXCEPTIONS lists the files of the batch front end that still include such headers until it is
-# ported to the platform layers. Each entry that no longer includes any fails the check too, so
-# that the list only shrinks: remove a file from it when it is ported.
+# EXCEPTIONS would list files that may still include such headers; none may. An entry that no
+# longer includes any fails the check too, so that the list only shrinks.
 cmake_minimum_required(VERSION 3.25)
 set(CHECKED core codecs writers engine cli platform fuzz)
 set(LAYERS platform/posix platform/win32 platform/qt)
-set(EXCEPTIONS
-  cli/ArchiveFolders.cpp
-  cli/ArchiveInputs.cpp
-  cli/ArchiveRun.cpp
-  cli/JobFiles.cpp
-  cli/Manifest.cpp
-  cli/Plugins.cpp
-  cli/TerminalText.cpp
-  cli/main.cpp
-)
+set(EXCEPTIONS "")
 # POSIX, Linux and Windows headers; C++'s own headers (<csignal>, <cstdio>, ...) are the
 # language's, and so is <filesystem>.
 set(SYSTEM_HEADER
@@ -76,6 +66,4 @@ if(stale)
   message(SEND_ERROR "These files include no operating-system header any more: remove them from "
                      "EXCEPTIONS in tests/platform/CheckSystemHeaders.cmake:\n${stale}")
 endif()
-list(LENGTH seen count)
-message(STATUS "System headers only in the platform layers; ${count} files of the batch front end "
-               "still to port")
+message(STATUS "System headers only in the platform layers")

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/Paths.h"
 #include "platform/BlockFile.h"
 #include "platform/Console.h"
 #include "platform/FileLock.h"
@@ -382,6 +383,71 @@ TEST(PlatformDurability, SyncsSucceedOnWrittenFiles) {
   EXPECT_EQ(platform::SyncFileSystem(dir.path()), 0);
 #endif
   EXPECT_NE(platform::SyncFolder(dir / "none"), 0);
+
+  // By name, and the file system of a folder held open since before the writes.
+  EXPECT_EQ(platform::SyncFileAt(dir / "out.bin"), 0);
+  EXPECT_EQ(platform::SyncFileAt(dir / "none"), ENOENT);
+  int error = -1;
+  const FileHandle folder = platform::OpenFolder(dir.path(), &error);
+  ASSERT_NE(folder, kInvalidHandle) << error;
+  platform::FileStatus status;
+  ASSERT_EQ(platform::StatusOf(folder, &status), 0);
+  EXPECT_EQ(status.kind, EntryKind::kFolder);
+#ifdef _WIN32
+  EXPECT_EQ(platform::SyncFileSystem(folder), ENOTSUP);
+#else
+  EXPECT_EQ(platform::SyncFileSystem(folder), 0);
+#endif
+  EXPECT_TRUE(files.Close(folder));
+  EXPECT_EQ(platform::OpenFolder(dir / "none", &error), kInvalidHandle);
+  EXPECT_EQ(error, ENOENT);
+}
+
+// A new file to read back what was written (the AVI index's file), never one that stands there.
+TEST(PlatformFiles, NewFilesForReadingAndWriting) {
+  TempDir dir;
+  const std::string path = dir / kNames[1];
+  int error = -1;
+  const FileHandle handle = platform::CreateNewFile(path, &error);
+  ASSERT_NE(handle, kInvalidHandle) << error;
+  const Bytes bytes = Counting(70000, 9);
+  EXPECT_EQ(files.Write(handle, bytes.data(), bytes.size()), bytes.size());
+  ASSERT_TRUE(files.Seek(handle, 1000));
+  Bytes back(500);
+  EXPECT_EQ(files.Read(handle, back.data(), back.size()), 500);
+  EXPECT_EQ(back, Bytes(bytes.begin() + 1000, bytes.begin() + 1500));
+  EXPECT_TRUE(files.Close(handle));
+  EXPECT_EQ(platform::CreateNewFile(path, &error), kInvalidHandle);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(platform::CreateNewFile(dir / "none/new", &error), kInvalidHandle);
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(ReadAll(path), bytes);
+}
+
+// A relative path against the current folder, with the platform's separators; an absolute one
+// as it is.
+TEST(PlatformFiles, AbsolutePaths) {
+  const std::string current = std::filesystem::current_path().string();
+  const std::string absolute = platform::AbsolutePath("clip.flv");
+  EXPECT_EQ(GetFolderOfPath(absolute), WithTrailingSeparator(current)) << absolute;
+  EXPECT_EQ(absolute.substr(absolute.size() - 8), "clip.flv");
+  EXPECT_EQ(platform::AbsolutePath(absolute), absolute);
+  EXPECT_EQ(platform::AbsolutePath(kNames[2]).substr(GetFolderOfPath(absolute).size()), kNames[2]);
+}
+
+// Paths that the program joins: the platform's separator, and on Windows '/' as well.
+TEST(PlatformFiles, FoldersOfPaths) {
+  EXPECT_EQ(GetFolderOfPath("a/b/clip.flv"), "a/b/");
+  EXPECT_EQ(GetFolderOfPath("clip.flv"), "");
+  EXPECT_EQ(WithTrailingSeparator("out"), std::string("out") + kPathSeparator);
+  EXPECT_EQ(WithTrailingSeparator("out/"), "out/");
+#ifdef _WIN32
+  EXPECT_EQ(kPathSeparator, '\\');
+  EXPECT_EQ(GetFolderOfPath("C:\\a/b\\clip.flv"), "C:\\a/b\\");
+  EXPECT_EQ(WithTrailingSeparator("out\\"), "out\\");
+#else
+  EXPECT_EQ(GetFolderOfPath("a\\b.flv"), "");  // a name on Linux
+#endif
 }
 
 // The archive lock: one holder at a time, also within one process; free again when let go.
