@@ -124,6 +124,14 @@ bool BackgroundMuxer::Open(const VideoTrack& track) {
     ownError_ = "open: no thread for the muxer";
     return false;
   }
+  {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [this] { return opened_; });
+  }
+  if (ThreadFailed()) {
+    state_ = State::kFailed;  // Error() gives the thread's reason; the thread waits to be stopped
+    return false;
+  }
   state_ = State::kOpen;
   return true;
 }
@@ -272,6 +280,11 @@ void BackgroundMuxer::Work(VideoTrack track) {
   } else if (!muxer->Open(track)) {
     Fail(muxer->Error());
   }
+  {
+    std::lock_guard lock(mutex_);
+    opened_ = true;
+  }
+  space_.notify_all();
 
   for (;;) {
     std::unique_ptr<Batch> batch;

@@ -60,7 +60,7 @@ class BackgroundMuxer final : public Muxer {
   // The largest frame taken: more than libavformat's packets hold.
   static constexpr std::size_t kLargestFrame = std::size_t{1} << 31;
 
-  // `make` is called on the muxer's thread, at Open, with a sink that passes on to `sink`.
+  // `make` is called on the muxer's thread, during Open, with a sink that passes on to `sink`.
   BackgroundMuxer(Factory make, GatheringSink& sink, std::size_t batchBytes = kBatchBytes,
                   std::size_t queuedBytes = kQueuedBytes);
   // Without Finish, the frames not yet written are dropped and the file is left unfinished,
@@ -69,9 +69,11 @@ class BackgroundMuxer final : public Muxer {
   BackgroundMuxer(const BackgroundMuxer&) = delete;
   BackgroundMuxer& operator=(const BackgroundMuxer&) = delete;
 
-  // Starts the thread, which makes the muxer and opens it: true unless called out of order,
-  // with arguments that no muxer takes or when the system gives no thread (a failure on the
-  // thread shows at the next call).
+  // Starts the thread, which makes the muxer and opens it, and waits until it has: true unless
+  // called out of order, with arguments that no muxer takes, when the system gives no thread, or
+  // when no muxer could be made or opened (as without its plugin), so that no frame is ever
+  // taken for a file that was never started. Later failures on the thread show at the next
+  // call.
   using Muxer::Open;
   bool Open(const VideoTrack& track) override;
   // Copies the frame for the thread; false once the thread has failed.
@@ -146,6 +148,7 @@ class BackgroundMuxer final : public Muxer {
   std::vector<std::unique_ptr<Batch>> spare_;  // written batches, kept for their memory
   bool stop_ = false;
   bool finish_ = false;
+  bool opened_ = false;  // the thread made the muxer and opened it, or failed to (space_ tells)
 
   // Written by the thread before it sets failed_, read by the run's thread after it saw it.
   std::string error_;

@@ -552,7 +552,7 @@ TEST_F(OddStreams, WithoutItsPluginNoEmptyMp4IsLeft) {
     const std::string out = dir / c.name;
     fs::create_directories(out);
     std::vector<std::string> argv = c.before;
-    argv.insert(argv.end(), {program, "-q", "--all-codecs", "--video", "--timestamps"});
+    argv.insert(argv.end(), {program, "-q", "--json", "--all-codecs", "--video", "--timestamps"});
     if (c.archive) {
       argv.insert(argv.end(), {"-o", out, dir / "clip.flv"});
     } else {
@@ -561,6 +561,9 @@ TEST_F(OddStreams, WithoutItsPluginNoEmptyMp4IsLeft) {
     const ProcessResult result = RunProcess(argv);
     const std::string folder = c.archive ? out + "/clip" : out;
     EXPECT_EQ(result.status, 3) << result.err;
+    // No frame is counted for a file that was never started, whether the muxer has a thread of
+    // its own or not.
+    EXPECT_EQ(JsonValue(result.out, "videoFrames"), Json("").dump()) << result.out;
     EXPECT_NE(result.err.find("tunelift-extract: the MP4 writer could not be loaded"),
               std::string::npos)
         << result.err;

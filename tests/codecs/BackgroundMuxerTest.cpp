@@ -117,8 +117,8 @@ TEST_F(BackgroundMuxerTest, AFailureOnItsThreadShowsAtTheNextCall) {
     }
   }
 
-  // No muxer to be had (the plugin could not be loaded): opening goes ahead, the next call
-  // fails.
+  // No muxer to be had (the plugin could not be loaded): opening fails, so that no frame is
+  // taken for a file that was never started, and every later call fails too.
   const std::vector<mp4::BackgroundMuxer::Factory> noMuxer = {
       [](mp4::ByteSink&) { return std::unique_ptr<mp4::Muxer>(); },
       [](mp4::ByteSink&) -> std::unique_ptr<mp4::Muxer> { throw std::runtime_error("no"); },
@@ -126,8 +126,9 @@ TEST_F(BackgroundMuxerTest, AFailureOnItsThreadShowsAtTheNextCall) {
   for (const mp4::BackgroundMuxer::Factory& make : noMuxer) {
     MemorySink sink;
     mp4::BackgroundMuxer muxer(make, sink);
-    EXPECT_TRUE(muxer.Open(atZero_->stream.record, 320, 240));
-    EXPECT_TRUE(muxer.Error().empty());
+    EXPECT_FALSE(muxer.Open(atZero_->stream.record, 320, 240));
+    EXPECT_NE(muxer.Error().find("no MP4 muxer"), std::string::npos) << muxer.Error();
+    EXPECT_FALSE(muxer.WriteFrame(atZero_->stream.frames.front().data, 0, 0, true));
     EXPECT_FALSE(muxer.Finish());
     EXPECT_NE(muxer.Error().find("no MP4 muxer"), std::string::npos) << muxer.Error();
     EXPECT_TRUE(sink.bytes().empty());
