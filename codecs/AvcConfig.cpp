@@ -1,6 +1,7 @@
 #include "codecs/AvcConfig.h"
 
 #include "codecs/BitReader.h"
+#include "codecs/Rbsp.h"
 
 namespace tunelift::avc {
 namespace {
@@ -39,21 +40,7 @@ bool HasChromaFields(int profile) {
   }
 }
 
-// The payload of a NAL unit without its emulation prevention bytes (the 03 of 00 00 03).
-std::vector<std::uint8_t> RemoveEmulationPrevention(std::span<const std::uint8_t> nal) {
-  std::vector<std::uint8_t> rbsp;
-  rbsp.reserve(nal.size());
-  int zeros = 0;
-  for (const std::uint8_t byte : nal) {
-    if (zeros >= 2 && byte == 0x03) {
-      zeros = 0;
-      continue;
-    }
-    zeros = byte == 0 ? zeros + 1 : 0;
-    rbsp.push_back(byte);
-  }
-  return rbsp;
-}
+using codec::RemoveEmulationPrevention;
 
 void SkipScalingList(BitReader& bits, int size) {
   std::int64_t last = 8;

@@ -1,5 +1,5 @@
 // The tag bodies of FLV as streaming software writes it today, built byte by byte for tests, as
-// the public Enhanced RTMP specification (v1 and v2) lays them out: enhanced video and audio
+// the public Enhanced RTMP documents (v1 and v2) lay them out: enhanced video and audio
 // headers with every packet type, ModEx prefixes, command frames, multitrack packets of the three
 // kinds, and the classic codec id 12 (HEVC packaged as H.264). Put them into files with
 // FlvBuilder. Debian's ffmpeg reads none of these, so nothing here comes from it.
